@@ -186,8 +186,8 @@ using DeInitialize_run4pixel_t = int (*)();
 // Entry points of the argument-list generation.
 using XTCgainMapGen_t = int (*)(const uint8_t* eep, uint8_t* gainmap, uint32_t full_width,
                                 uint32_t full_height, uint32_t arg4, uint32_t eep_size,
-                                uint64_t arg6, uint64_t arg7, int32_t xtc_type,
-                                int32_t bayer_order, int32_t* out);
+                                uint64_t arg6, uint64_t arg7, int32_t xtc_type, int32_t bayer_order,
+                                int32_t* out);
 using Run4PixelInit_t = int (*)(uint32_t curr_width, uint32_t curr_height, int32_t wb_gr,
                                 int32_t wb_r, int32_t wb_b, int32_t wb_gb, int32_t bit_depth,
                                 int32_t pedestal, int32_t bayer_order, uint8_t* xtalk_gainmap,

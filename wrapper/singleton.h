@@ -8,7 +8,7 @@ namespace remosaic {
 
 template <typename T>
 class Singleton {
-public:
+  public:
     // Answers null when the instance can't be allocated; the next call tries again.
     static T* get() {
         if (mInst == nullptr) {
