@@ -31,7 +31,7 @@ static uint32_t remosaic_log_enable[kModuleCount][kLevelColumns] = {
 };
 
 static void remosaic_vsnprintf(char* buffer, uint32_t size, const char* format, va_list args)
-        __attribute__((format(printf, 3, 0)));
+    __attribute__((format(printf, 3, 0)));
 
 static void remosaic_vsnprintf(char* buffer, uint32_t size, const char* format, va_list args) {
     buffer[0] = '\0';

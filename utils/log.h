@@ -33,11 +33,11 @@ void remosaic_debug_log(remosaic_log_t module, remosaic_log_level_t level, const
 
 // The one calling pattern for every log line: the level test first, so the arguments are
 // evaluated only for a line that is written.
-#define REMOSAIC_LOG(module, level, ...)                                                     \
-    do {                                                                                     \
-        if (::remosaic::remosaic_get_log_level(module, level) != 0) {                        \
-            ::remosaic::remosaic_debug_log(module, level, __func__, __LINE__, __VA_ARGS__);  \
-        }                                                                                    \
+#define REMOSAIC_LOG(module, level, ...)                                                    \
+    do {                                                                                    \
+        if (::remosaic::remosaic_get_log_level(module, level) != 0) {                       \
+            ::remosaic::remosaic_debug_log(module, level, __func__, __LINE__, __VA_ARGS__); \
+        }                                                                                   \
     } while (0)
 
 #define REMOSAIC_LOGE(module, ...) REMOSAIC_LOG(module, ::remosaic::REMOSAIC_LOG_ERROR, __VA_ARGS__)
