@@ -25,6 +25,9 @@ extern "C" {
 int fake_call_count();
 const FakeCall* fake_call(int index);
 void fake_reset();
+// The latest kept call with this name, or null; how many kept calls carry this name.
+const FakeCall* fake_last_call(const char* name);
+int fake_count_of(const char* name);
 
 // What the fake answers: pd_xtc_status and gainmap_result written into LibGainmapGenResult,
 // and the result of Run4PixelInit.
