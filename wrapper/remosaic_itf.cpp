@@ -270,16 +270,14 @@ extern "C" int remosaic_gainmap_gen(const uint8_t* eep_buf, uint64_t eep_size) {
         return -1;
     }
 
-    // A larger buffer than the copy holds gets a new copy; the old one stays on failure.
+    // A buffer larger than the copy replaces the copy. Without a copy nothing is copied, and
+    // the request step refuses the call.
     if (eep_buf_addr == nullptr || eep_size > eep_buf_capacity) {
-        uint8_t* copy = static_cast<uint8_t*>(malloc(eep_size));
-        if (copy != nullptr) {
-            free(eep_buf_addr);
-            eep_buf_addr = copy;
-            eep_buf_capacity = eep_size;
-        }
+        free(eep_buf_addr);
+        eep_buf_addr = static_cast<uint8_t*>(malloc(eep_size));
+        eep_buf_capacity = eep_buf_addr != nullptr ? eep_size : 0;
     }
-    if (eep_buf_addr != nullptr && eep_size <= eep_buf_capacity) {
+    if (eep_buf_addr != nullptr) {
         memcpy(eep_buf_addr, eep_buf, eep_size);
         eep_buf_size = eep_size;
     }
