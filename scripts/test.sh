@@ -42,7 +42,7 @@ is_installed() {
 
 install_packages() {
     local wanted=() missing=() arches=() p a
-    read -r -a wanted <<<"$(pkgs_common; for leg in "$@"; do "pkgs_$leg"; done | tr '\n' ' ')"
+    read -r -a wanted <<<"$({ pkgs_common; for leg in "$@"; do "pkgs_$leg"; done; } | tr '\n' ' ')"
     for p in "${wanted[@]}"; do
         is_installed "$p" || missing+=("$p")
     done
