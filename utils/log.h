@@ -5,7 +5,9 @@
 
 namespace remosaic {
 
-enum remosaic_log_t {
+// A fixed underlying type keeps any int a valid value, so a stray module or level reaches the
+// range checks instead of being undefined.
+enum remosaic_log_t : int {
     REMOSAIC_MODULE_CLIENT = 0,
     REMOSAIC_MODULE_PROXY = 1,
     REMOSAIC_MODULE_BINDER = 2,
@@ -15,7 +17,7 @@ enum remosaic_log_t {
     REMOSAIC_MODULE_UTILS = 6,
 };
 
-enum remosaic_log_level_t {
+enum remosaic_log_level_t : int {
     REMOSAIC_LOG_ERROR = 1,
     REMOSAIC_LOG_WARN = 2,
     REMOSAIC_LOG_INFO = 3,

@@ -49,11 +49,9 @@ extern "C" int __system_property_set(const char* name, const char* value) {
     size_t nameLen = strlen(name);
     if (nameLen == 0 || nameLen > kNameMax || strlen(value) > PROP_VALUE_MAX - 1) return -1;
 
+    // An unset property stays in the store as "", so the environment no longer answers for it:
+    // a test that unsets a property sees it unset whatever the shell exported.
     std::lock_guard<std::mutex> guard(lock());
-    if (value[0] == '\0') {
-        store().erase(name);
-    } else {
-        store()[name] = value;
-    }
+    store()[name] = value;
     return 0;
 }
