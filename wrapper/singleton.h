@@ -15,6 +15,9 @@ class Singleton {
             void* memory = ::operator new(sizeof(T), std::nothrow);
             if (memory != nullptr) {
                 memset(memory, 0, sizeof(T));
+                // Stores before a constructor runs count as dead to an optimising compiler;
+                // this barrier keeps the fill for members the constructor leaves alone.
+                asm volatile("" : : "r"(memory) : "memory");
                 mInst = new (memory) T();
             }
         }
