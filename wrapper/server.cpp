@@ -115,11 +115,7 @@ constexpr int32_t kDefaultAeGain = 1;
 
 // The store, fetched anew for every operation; null only when it can't be allocated.
 ArgumentsStorage* storage() {
-    ArgumentsStorage* store = Singleton<ArgumentsStorage>::get();
-    if (store == nullptr) {
-        REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER, "do occur nullptr exception forcely");
-    }
-    return store;
+    return Singleton<ArgumentsStorage>::get();
 }
 
 uint64_t address(const void* pointer) {
@@ -136,11 +132,23 @@ BufferInfo region(const uint8_t* addr, uint64_t size) {
 
 }  // namespace
 
+// Without a store no operation can run; the line is written here so that it carries the name
+// of the operation that gives up.
+#define FETCH_STORE_OR_RETURN(store, failure)                                        \
+    ArgumentsStorage* store = storage();                                             \
+    if (store == nullptr) {                                                          \
+        REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER, "do occur nullptr exception forcely"); \
+        return failure;                                                              \
+    }
+
 RemosaicServer::RemosaicServer()
     // Zeroed here as well as by the service's fill: the fill is not guaranteed to survive
     // construction.
     : mLibCaller(), mLibConfigurator(), mCameraIndex(0) {
     ArgumentsStorage* store = storage();
+    if (store == nullptr) {
+        REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER, "do occur nullptr exception forcely");
+    }
     cam_capability[0] |= REMOSAIC_CAP_RECORD_API;
     REMOSAIC_LOGI(REMOSAIC_MODULE_SERVER, "remosaic capability0 : %d",
                   static_cast<int>(cam_capability[0]));
@@ -188,8 +196,7 @@ int RemosaicServer::receive(const RequestParamHeader& request) {
 
 bool RemosaicServer::doInit(const RequestInitParam& request) {
     REMOSAIC_LOGI(REMOSAIC_MODULE_SERVER, "request remosaic_init()");
-    ArgumentsStorage* store = storage();
-    if (store == nullptr) return false;
+    FETCH_STORE_OR_RETURN(store, false);
 
     if (store->status[INIT_DONE]) {
         REMOSAIC_LOGW(REMOSAIC_MODULE_SERVER, "duplicated calling");
@@ -233,8 +240,7 @@ bool RemosaicServer::doInit(const RequestInitParam& request) {
 
 bool RemosaicServer::doGainmapGen(const RequestGainmapGenParam& param) {
     REMOSAIC_LOGI(REMOSAIC_MODULE_SERVER, "request remosaic_gainmap_gen()");
-    ArgumentsStorage* store = storage();
-    if (store == nullptr) return false;
+    FETCH_STORE_OR_RETURN(store, false);
 
     if (store->status[GAINMAP_GEN_DONE]) {
         REMOSAIC_LOGW(REMOSAIC_MODULE_SERVER, "already init");
@@ -347,8 +353,7 @@ bool RemosaicServer::doGainmapGen(const RequestGainmapGenParam& param) {
 
 bool RemosaicServer::doProcessParamSet(const RequestProcessParamSetParam& request) {
     REMOSAIC_LOGI(REMOSAIC_MODULE_SERVER, "request remosaic_process_param_set()");
-    ArgumentsStorage* store = storage();
-    if (store == nullptr) return false;
+    FETCH_STORE_OR_RETURN(store, false);
     int caps = static_cast<int>(cam_capability[mCameraIndex]);
 
     if (caps & REMOSAIC_CAP_RECORD_API) {
@@ -378,8 +383,7 @@ bool RemosaicServer::doProcessParamSet(const RequestProcessParamSetParam& reques
 
 bool RemosaicServer::doProcessGainSet(const RequestProcessGainSetGain& request) {
     REMOSAIC_LOGI(REMOSAIC_MODULE_SERVER, "request remosaic_process_gain_set()");
-    ArgumentsStorage* store = storage();
-    if (store == nullptr) return false;
+    FETCH_STORE_OR_RETURN(store, false);
 
     store->ae_gain[0] = request.total_gain;
     store->ae_gain[1] = request.analog_gain;
@@ -391,8 +395,7 @@ bool RemosaicServer::doProcessGainSet(const RequestProcessGainSetGain& request) 
 
 bool RemosaicServer::doProcess(const RequestProcessParam& request) {
     REMOSAIC_LOGI(REMOSAIC_MODULE_SERVER, "request remosaic_process()");
-    ArgumentsStorage* store = storage();
-    if (store == nullptr) return false;
+    FETCH_STORE_OR_RETURN(store, false);
 
     if (!store->status[INIT_DONE]) {
         REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER,
@@ -456,8 +459,13 @@ bool RemosaicServer::doDeinit(const RequestDeinitParam& /* request */) {
 }
 
 void RemosaicServer::cleanup() {
+    // The library and the buffers go even without a store.
     ArgumentsStorage* store = storage();
-    if (store != nullptr) store->cleanup();
+    if (store != nullptr) {
+        store->cleanup();
+    } else {
+        REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER, "do occur nullptr exception forcely");
+    }
     mLibCaller.cleanup();
     mGainmap.cleanup();
 }
@@ -472,8 +480,7 @@ bool RemosaicServer::setupLibrary(int index) {
     mLibConfigurator.configure();
     mCameraIndex = index;
 
-    ArgumentsStorage* store = storage();
-    if (store == nullptr) return false;
+    FETCH_STORE_OR_RETURN(store, false);
     if (!mLibCaller.init(store->libname, static_cast<int>(cam_capability[mCameraIndex]))) {
         const char* error = mLibCaller.error();
         REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER, "init error : %s", error != nullptr ? error : "");
@@ -483,8 +490,8 @@ bool RemosaicServer::setupLibrary(int index) {
 }
 
 void RemosaicServer::dbgPrint(const char* caller) {
-    ArgumentsStorage* store = storage();
-    if (store != nullptr) store->print(caller);
+    FETCH_STORE_OR_RETURN(store, );
+    store->print(caller);
 }
 
 }  // namespace remosaic
