@@ -217,9 +217,9 @@ const SizeCase kSizeCases[] = {
      {508, 1528}},
 };
 
-class GainmapSizeTest : public GainmapGenTest, public ::testing::WithParamInterface<SizeCase> {};
+class GainmapGenSizeTest : public GainmapGenTest, public ::testing::WithParamInterface<SizeCase> {};
 
-TEST_P(GainmapSizeTest, MapsTakeTheTabledSizes) {
+TEST_P(GainmapGenSizeTest, MapsTakeTheTabledSizes) {
     const SizeCase& c = GetParam();
     init();
     c.adjust(store());
@@ -234,7 +234,7 @@ TEST_P(GainmapSizeTest, MapsTakeTheTabledSizes) {
     EXPECT_EQ(g.mPdXtalk.numBytes, store().pdxtalk_gainmap.numBytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GainmapSizeTest, ::testing::ValuesIn(kSizeCases));
+INSTANTIATE_TEST_SUITE_P(Cases, GainmapGenSizeTest, ::testing::ValuesIn(kSizeCases));
 
 // Records a skipped region leaves in place, so the dumps show they were still requested.
 struct Preset {
@@ -387,9 +387,9 @@ const PortCase kPortCases[] = {
      "ggc port data is wrong port1[0]=0,port1[1]=0", true},
 };
 
-class GainmapPortTest : public GainmapGenTest, public ::testing::WithParamInterface<PortCase> {};
+class GainmapGenPortTest : public GainmapGenTest, public ::testing::WithParamInterface<PortCase> {};
 
-TEST_P(GainmapPortTest, WrongPortDataFailsTheRequest) {
+TEST_P(GainmapGenPortTest, WrongPortDataFailsTheRequest) {
     const PortCase& c = GetParam();
     init();
     c.adjust(store());
@@ -406,7 +406,7 @@ TEST_P(GainmapPortTest, WrongPortDataFailsTheRequest) {
     EXPECT_TRUE(isZero(store().ggc_eep));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GainmapPortTest, ::testing::ValuesIn(kPortCases));
+INSTANTIATE_TEST_SUITE_P(Cases, GainmapGenPortTest, ::testing::ValuesIn(kPortCases));
 
 struct AllocCase {
     int nth;  // the failing allocation: 1 crosstalk, 2 sensor, 3 cluster, 4 pd, 5 and 6 index
@@ -426,9 +426,10 @@ const AllocCase kAllocCases[] = {
     {7, "failed to alloc ggc gainamp heap!", 1},
 };
 
-class GainmapAllocTest : public GainmapGenTest, public ::testing::WithParamInterface<AllocCase> {};
+class GainmapGenAllocTest : public GainmapGenTest,
+                            public ::testing::WithParamInterface<AllocCase> {};
 
-TEST_P(GainmapAllocTest, FailedAllocationHasItsLine) {
+TEST_P(GainmapGenAllocTest, FailedAllocationHasItsLine) {
     const AllocCase& c = GetParam();
     init();
     failNthNothrowNew(c.nth);
@@ -459,7 +460,7 @@ TEST_P(GainmapAllocTest, FailedAllocationHasItsLine) {
     EXPECT_EQ(c.result == 1 ? 1 : 0, fake_call_count());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GainmapAllocTest, ::testing::ValuesIn(kAllocCases));
+INSTANTIATE_TEST_SUITE_P(Cases, GainmapGenAllocTest, ::testing::ValuesIn(kAllocCases));
 
 TEST_F(GainmapGenTest, RetryAfterPartialFailureAllocatesAnew) {
     init();

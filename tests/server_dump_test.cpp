@@ -68,7 +68,7 @@ std::string stemOf(const std::string& name, const std::set<std::string>& prefixe
     return name.substr(prefix.size());
 }
 
-class DumpTest : public ::testing::Test {
+class ServerDumpTest : public ::testing::Test {
   protected:
     void SetUp() override {
         setProperty("vendor.remosaic.debug.loglevel", "3");
@@ -123,9 +123,10 @@ void PrintTo(const PropertyCase& c, std::ostream* out) {
     *out << '"' << c.value << '"';
 }
 
-class DumpPropertyTest : public DumpTest, public ::testing::WithParamInterface<PropertyCase> {};
+class ServerDumpPropertyTest : public ServerDumpTest,
+                               public ::testing::WithParamInterface<PropertyCase> {};
 
-TEST_P(DumpPropertyTest, WritesTheKindsTheValueEnables) {
+TEST_P(ServerDumpPropertyTest, WritesTheKindsTheValueEnables) {
     const PropertyCase& c = GetParam();
     setProperty(kDumpProperty, c.value);
     LogCapture log;
@@ -153,7 +154,7 @@ TEST_P(DumpPropertyTest, WritesTheKindsTheValueEnables) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, DumpPropertyTest,
+INSTANTIATE_TEST_SUITE_P(Values, ServerDumpPropertyTest,
                          ::testing::Values(PropertyCase{"", true, 0}, PropertyCase{"15", true, 15},
                                            PropertyCase{"16", true, 0}, PropertyCase{"0", true, 0},
                                            PropertyCase{"abc", true, 0}, PropertyCase{"2", true, 2},
@@ -161,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Values, DumpPropertyTest,
                                            PropertyCase{"8", true, 8}, PropertyCase{"17", false, 0},
                                            PropertyCase{"-1", false, 0}));
 
-TEST_F(DumpTest, FilesHoldExactlyTheBufferOrTheVerboseReport) {
+TEST_F(ServerDumpTest, FilesHoldExactlyTheBufferOrTheVerboseReport) {
     setProperty(kDumpProperty, "15");
     time_t start = time(nullptr);
     for (const Kind& kind : kKinds) ASSERT_TRUE(Dump::dump(kind.index));
@@ -186,7 +187,7 @@ TEST_F(DumpTest, FilesHoldExactlyTheBufferOrTheVerboseReport) {
     }
 }
 
-TEST_F(DumpTest, FileNameCarriesDirectoryTimeAndSize) {
+TEST_F(ServerDumpTest, FileNameCarriesDirectoryTimeAndSize) {
     time_t start = time(nullptr);
     std::string input = Dump::getFileName(DUMP_INPUT, 4000, 3000);
     std::string sxtalk = Dump::getFileName(DUMP_SXTALK_GAINMAP, 4000, 3000);
@@ -198,7 +199,7 @@ TEST_F(DumpTest, FileNameCarriesDirectoryTimeAndSize) {
     EXPECT_EQ("remosaic_dump_sxtalk_gainmap.raw", stemOf(sxtalk.substr(dirPart.size()), prefixes));
 }
 
-TEST_F(DumpTest, EmptyBufferRecordWritesNoFile) {
+TEST_F(ServerDumpTest, EmptyBufferRecordWritesNoFile) {
     setProperty(kDumpProperty, "4");
     mStore->eep.addr = 0;
     mStore->sensor_eep.numBytes = 0;
@@ -207,7 +208,7 @@ TEST_F(DumpTest, EmptyBufferRecordWritesNoFile) {
     EXPECT_TRUE(listDir(mDir).empty());
 }
 
-TEST_F(DumpTest, SameNameIsReplaced) {
+TEST_F(ServerDumpTest, SameNameIsReplaced) {
     setProperty(kDumpProperty, "4");
     std::vector<uint8_t> shorter = {9, 8, 7};
     // Retry when the two dumps straddle a second.
@@ -228,7 +229,7 @@ TEST_F(DumpTest, SameNameIsReplaced) {
     FAIL() << "no two dumps within one second";
 }
 
-TEST_F(DumpTest, MissingDirectoryIsMadeWithMode0700) {
+TEST_F(ServerDumpTest, MissingDirectoryIsMadeWithMode0700) {
     setProperty(kDumpProperty, "");
     ASSERT_TRUE(Dump::dump(DUMP_PARAMETER_EXCEPTION));
     struct stat info;
@@ -240,7 +241,7 @@ TEST_F(DumpTest, MissingDirectoryIsMadeWithMode0700) {
     ASSERT_TRUE(Dump::dump(DUMP_PARAMETER_EXCEPTION));
 }
 
-TEST_F(DumpTest, DirectoryWhoseParentIsMissingFails) {
+TEST_F(ServerDumpTest, DirectoryWhoseParentIsMissingFails) {
     setProperty(kDumpProperty, "15");
     std::string deep = mRoot + "/missing/camera";
     Dump::mDirPath = deep.c_str();
@@ -252,7 +253,7 @@ TEST_F(DumpTest, DirectoryWhoseParentIsMissingFails) {
     Dump::mDirPath = mDir.c_str();
 }
 
-TEST_F(DumpTest, SwitchedOffKindNeedsNoDirectory) {
+TEST_F(ServerDumpTest, SwitchedOffKindNeedsNoDirectory) {
     setProperty(kDumpProperty, "0");
     std::string deep = mRoot + "/missing/camera";
     Dump::mDirPath = deep.c_str();
