@@ -65,34 +65,6 @@ void applyRanges(int* port, const PortRange (&ranges)[N]) {
     }
 }
 
-void applyCropRule(ArgumentsStorage& store) {
-    if (store.curr_width == store.full_width && store.curr_height == store.full_height) return;
-
-    // A current size beyond the full frame would wrap the centred offsets: treat it as
-    // unsupported rather than hand the library a window outside the sensor.
-    bool fits = store.curr_width <= store.full_width && store.curr_height <= store.full_height;
-    if (fits && store.curr_width % 32 == 0 && store.curr_height % 32 == 0) {
-        store.crop_en = 1;
-        store.crop_x = static_cast<uint32_t>((store.full_width - store.curr_width) / 2);
-        store.crop_y = static_cast<uint32_t>((store.full_height - store.curr_height) / 2);
-    } else if (store.curr_width == 8160 && store.curr_height == 6120) {
-        store.crop_en = 1;
-        store.crop_x = 0;
-        store.crop_y = 12;
-    } else if (store.curr_width == 4080 && store.curr_height == 3072) {
-        store.crop_en = 1;
-        store.crop_x = 2048;
-        store.crop_y = 1536;
-    } else {
-        REMOSAIC_LOGE(REMOSAIC_MODULE_LIB, "unsupported crop resolution!! (w:%d,h:%d)",
-                      static_cast<int>(store.curr_width), static_cast<int>(store.curr_height));
-    }
-    REMOSAIC_LOGI(REMOSAIC_MODULE_LIB, "sensor crop configure (w:%d, h:%d, en:%d, x:%d, y:%d)",
-                  static_cast<int>(store.curr_width), static_cast<int>(store.curr_height),
-                  static_cast<int>(store.crop_en), static_cast<int>(store.crop_x),
-                  static_cast<int>(store.crop_y));
-}
-
 }  // namespace
 
 static void configure_quad50() {
@@ -111,7 +83,32 @@ static void configure_quad50() {
     store->lib_param[0] = 0;
     store->gainmap_scale = 4;
 
-    applyCropRule(*store);
+    // Crop window of the current frame inside the full sensor frame.
+    if (store->curr_width == store->full_width && store->curr_height == store->full_height) return;
+
+    // A current size beyond the full frame would wrap the centred offsets: treat it as
+    // unsupported rather than hand the library a window outside the sensor.
+    bool fits = store->curr_width <= store->full_width && store->curr_height <= store->full_height;
+    if (fits && store->curr_width % 32 == 0 && store->curr_height % 32 == 0) {
+        store->crop_en = 1;
+        store->crop_x = static_cast<uint32_t>((store->full_width - store->curr_width) / 2);
+        store->crop_y = static_cast<uint32_t>((store->full_height - store->curr_height) / 2);
+    } else if (store->curr_width == 8160 && store->curr_height == 6120) {
+        store->crop_en = 1;
+        store->crop_x = 0;
+        store->crop_y = 12;
+    } else if (store->curr_width == 4080 && store->curr_height == 3072) {
+        store->crop_en = 1;
+        store->crop_x = 2048;
+        store->crop_y = 1536;
+    } else {
+        REMOSAIC_LOGE(REMOSAIC_MODULE_LIB, "unsupported crop resolution!! (w:%d,h:%d)",
+                      static_cast<int>(store->curr_width), static_cast<int>(store->curr_height));
+    }
+    REMOSAIC_LOGI(REMOSAIC_MODULE_LIB, "sensor crop configure (w:%d, h:%d, en:%d, x:%d, y:%d)",
+                  static_cast<int>(store->curr_width), static_cast<int>(store->curr_height),
+                  static_cast<int>(store->crop_en), static_cast<int>(store->crop_x),
+                  static_cast<int>(store->crop_y));
 }
 
 void configure_lib0() {

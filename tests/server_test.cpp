@@ -84,7 +84,7 @@ TEST_F(ServerTest, InitForcesFullSizeAndKeepsTheCallersSize) {
     EXPECT_EQ(0, server().mCameraIndex);
 
     // The configuration saw a current size other than the full one.
-    EXPECT_TRUE(mLog.has("RemosaicLib", "applyCropRule",
+    EXPECT_TRUE(mLog.has("RemosaicLib", "configure_quad50",
                          "sensor crop configure (w:4000, h:3000, en:0, x:0, y:0)"));
     std::vector<std::string> lines = mLog.messages(kServer);
     ASSERT_GE(lines.size(), 5u);
