@@ -285,8 +285,8 @@ TEST_P(FrameBypassTest, PropertyReachesUserMode) {
 INSTANTIATE_TEST_SUITE_P(
     Values, FrameBypassTest,
     ::testing::Values(BypassCase{"512", true, -1, 0, 1}, BypassCase{"-1", true, -1, 0, 1},
-                      // The bypass bit stays after a refused frame.
-                      BypassCase{"512", false, -1, 0, 3}, BypassCase{"64", true, 1, 65, 65},
+                      // The bypass bit goes with the refused frame.
+                      BypassCase{"512", false, -1, 0, 1}, BypassCase{"64", true, 1, 65, 65},
                       BypassCase{"64", false, 1, 67, 1}, BypassCase{"511", true, 1, 511, 511},
                       BypassCase{"abc", true, 1, 1, 1}));
 
@@ -341,8 +341,9 @@ TEST_F(FrameTest, ParamSetStoresTheGainsInRecordOrder) {
 }
 
 // Without the record bit (nothing sets it so, but the word decides) a parameter set is never
-// refused; with neither init nor gain maps it runs the gain-map bypass on a closed library.
-TEST_F(FrameTest, ParamSetWithoutRecordBitAndWithoutInitRunsTheBypass) {
+// refused; with neither init nor gain maps it only reports the bypass: the library is closed,
+// and marking the gain maps done would stop their generation after init.
+TEST_F(FrameTest, ParamSetWithoutRecordBitAndWithoutInitOnlyReportsTheBypass) {
     cam_capability[0] = 0;
     mLog.clear();
     RequestProcessParamSetParam wb = paramSetRequest(11, 22, 33, 44);
@@ -350,10 +351,10 @@ TEST_F(FrameTest, ParamSetWithoutRecordBitAndWithoutInitRunsTheBypass) {
     std::vector<std::string> expected = {"invalid usecase... bypass gainmap gen..."};
     EXPECT_EQ(expected, serverComplaints());
     EXPECT_TRUE(mLog.has(kServer, "doProcessParamSet", expected[0]));
-    EXPECT_TRUE(mLog.has("RemosaicLib", "runGainmapGen", "XTCgainMapGen is nullptr function "));
+    EXPECT_TRUE(mLog.messages("RemosaicLib").empty());
     const ArgumentsStorage& s = store();
-    EXPECT_EQ(2, s.user_mode);
-    EXPECT_TRUE(s.status[GAINMAP_GEN_DONE]);
+    EXPECT_EQ(0, s.user_mode);
+    EXPECT_FALSE(s.status[GAINMAP_GEN_DONE]);
     EXPECT_FALSE(s.status[INIT_DONE]);
     EXPECT_TRUE(s.status[PROCESS_PARAM_SET_DONE]);
     EXPECT_EQ(44, s.wb_gain[3]);
@@ -467,7 +468,7 @@ TEST_F(FrameTest, FailingInputDumpStopsBeforeTheLibrary) {
     EXPECT_EQ(-1, frame());
     EXPECT_EQ(0, fake_count_of("Run_4pixelproc"));
     EXPECT_FALSE(store().status[PROCESS_DONE]);
-    EXPECT_EQ(3, store().user_mode);  // the bypass bit stays
+    EXPECT_EQ(1, store().user_mode);  // the bypass bit goes with the frame
 }
 
 // Puts the dump property out of range once a chosen dump file has been written, so that a
@@ -493,7 +494,7 @@ void PrintTo(const LateDumpCase& c, std::ostream* out) {
 
 class FrameLateDumpTest : public FrameTest, public ::testing::WithParamInterface<LateDumpCase> {};
 
-TEST_P(FrameLateDumpTest, FlagsAndBypassBitStayWhenADumpAfterTheLibraryFails) {
+TEST_P(FrameLateDumpTest, FlagsStayAndBypassBitGoesWhenADumpAfterTheLibraryFails) {
     const LateDumpCase& c = GetParam();
     if (c.gainmaps) {
         initAndGenerate();
@@ -515,7 +516,7 @@ TEST_P(FrameLateDumpTest, FlagsAndBypassBitStayWhenADumpAfterTheLibraryFails) {
     EXPECT_TRUE(store().status[PROCESS_DONE]);
     EXPECT_TRUE(store().status[PROCESS_GAIN_SET_DONE]);
     EXPECT_EQ(c.gainmaps, store().status[PROCESS_PARAM_SET_DONE]);
-    EXPECT_EQ(c.gainmaps ? 1 : 3, store().user_mode);
+    EXPECT_EQ(1, store().user_mode);
     EXPECT_FALSE(dumpFile(c.trigger).empty());
     for (const char* stem : c.missing) {
         if (stem != nullptr) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <locale>
 #include <sstream>
 #include <string>
 
@@ -62,6 +63,7 @@ void ArgumentsStorage::toString(char* buffer, unsigned long size, bool verbose) 
     };
 
     std::ostringstream out;
+    out.imbue(std::locale::classic());  // no digit grouping, whatever the process's locale
     out << "Remosaic Status Information\n";
     out << "***********Remosaic Info Start***********\n";
     out << "full resolution : " << full_width << " x " << full_height << '\n';

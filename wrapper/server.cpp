@@ -85,6 +85,8 @@ bool Gainmap::sensorcluster_init(unsigned int n) {
     return allocRawImage(mSensorCluster, n / 2, 1);
 }
 
+// Index maps that are already held are reused and cannot fail, so a PD address the store holds
+// is never left pointing at a freed image.
 bool Gainmap::pdxtalk_init(unsigned int width, unsigned int height) {
     if (!allocRawImage(mPdXtalk, width, height)) return false;
     return allocZeroed(mIdxMap, kIdxMapSize) && allocZeroed(mIdxMap2, kIdxMap2Size);
@@ -366,13 +368,10 @@ bool RemosaicServer::doProcessParamSet(const RequestProcessParamSetParam& reques
             return false;
         }
     } else if (!store->status[INIT_DONE] && !store->status[GAINMAP_GEN_DONE]) {
-        // The argument-list library can run without calibration; the calls below reach it
-        // only once an init has opened it.
+        // Before init the library is closed and nothing can be generated. Marking the gain
+        // maps done would stop the real generation after init, so the frames bypass the
+        // missing maps themselves.
         REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER, "invalid usecase... bypass gainmap gen...");
-        store->user_mode |= USER_MODE_XTC;
-        mLibCaller.runGainmapGen(caps);
-        mLibCaller.initCowork();
-        store->status[GAINMAP_GEN_DONE] = true;
     }
 
     for (int i = 0; i < 4; i++) store->wb_gain[i] = request.wb_gain[i];
@@ -403,12 +402,19 @@ bool RemosaicServer::doProcess(const RequestProcessParam& request) {
         return false;
     }
 
-    bool bypassGainmap = !store->status[GAINMAP_GEN_DONE];
-    int32_t savedUserMode = 0;
-    if (bypassGainmap) {
+    // The gain-map bypass lasts this frame only, also when the frame fails: a bypass bit left
+    // behind would switch the calibration off for every later frame.
+    struct UserModeRestore {
+        ~UserModeRestore() {
+            if (mode != nullptr) *mode = saved;
+        }
+        int32_t* mode;
+        int32_t saved;
+    } restore{nullptr, 0};
+    if (!store->status[GAINMAP_GEN_DONE]) {
         REMOSAIC_LOGW(REMOSAIC_MODULE_SERVER,
                       "gainmap is not called, gainmap bypass sequence start");
-        savedUserMode = store->user_mode;
+        restore = {&store->user_mode, store->user_mode};
         store->user_mode |= USER_MODE_XTC;
     }
     if (!store->status[PROCESS_PARAM_SET_DONE]) {
@@ -446,7 +452,6 @@ bool RemosaicServer::doProcess(const RequestProcessParam& request) {
     store->status[PROCESS_PARAM_SET_DONE] = false;
     store->status[PROCESS_GAIN_SET_DONE] = false;
     store->status[PROCESS_DONE] = false;
-    if (bypassGainmap) store->user_mode = savedUserMode;
     return true;
 }
 

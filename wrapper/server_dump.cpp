@@ -90,9 +90,11 @@ const BufferInfo* binarySource(const ArgumentsStorage& store, int index) {
 const char* Dump::getFileName(int index, uint64_t width, uint64_t height) {
     static char name[256];
 
+    name[0] = '\0';
+    if (index < 1 || index > kDumpIndexMax) return name;
     time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
+    struct tm local = {};
+    if (localtime_r(&now, &local) == nullptr) return name;
     snprintf(name, sizeof(name), mFileName[index], mDirPath, local.tm_hour, local.tm_min,
              local.tm_sec, static_cast<int>(width), static_cast<int>(height));
     return name;

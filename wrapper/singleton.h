@@ -16,7 +16,7 @@ class Singleton {
             if (memory != nullptr) {
                 memset(memory, 0, sizeof(T));
                 // Stores before a constructor runs count as dead to an optimising compiler;
-                // this barrier keeps the fill for members the constructor leaves alone.
+                // the barrier keeps the fill. Types still initialise what they rely on.
                 asm volatile("" : : "r"(memory) : "memory");
                 mInst = new (memory) T();
             }
