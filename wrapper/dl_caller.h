@@ -13,7 +13,7 @@ constexpr int REMOSAIC_CAP_RECORD_API = 4;
 // Compute unit named at the last open attempt: "GPU", "HVX" or "CPU".
 extern char machineName[4];
 
-// Lives zero-filled inside the server: no constructor, every member starts null.
+// Lives inside the server; every member starts null.
 class LibCaller {
   public:
     bool init(const char* libname, int caps);
@@ -24,17 +24,17 @@ class LibCaller {
     void runGainmapGen(int caps);
     void runRemosaic(int caps);
 
-    const char* mError;
-    XTCgainMapGen_t mXTCgainMapGen;
-    Run4PixelProc_t mRun4PixelProc;
-    Initialize_run4pixel_t mInitialize_run4pixel;
-    Run_4pixelproc_t mRun_4pixelproc;
-    DeInitialize_run4pixel_t mDeInitialize_run4pixel;
-    Run4PixelInit_t mRun4PixelInit;
-    Run4PixelDeInit_t mRun4PixelDeInit;
-    void* mLibHandle;
+    const char* mError = nullptr;
+    XTCgainMapGen_t mXTCgainMapGen = nullptr;
+    Run4PixelProc_t mRun4PixelProc = nullptr;
+    Initialize_run4pixel_t mInitialize_run4pixel = nullptr;
+    Run_4pixelproc_t mRun_4pixelproc = nullptr;
+    DeInitialize_run4pixel_t mDeInitialize_run4pixel = nullptr;
+    Run4PixelInit_t mRun4PixelInit = nullptr;
+    Run4PixelDeInit_t mRun4PixelDeInit = nullptr;
+    void* mLibHandle = nullptr;
     // The loader frees its error text at the next dl* call, so keep our own copy.
-    char mErrorText[512];
+    char mErrorText[512] = {};
 
   private:
     void setError(const char* text);

@@ -13,7 +13,7 @@ class LibConfigurator {
     // Runs the selected configuration, if any.
     void configure();
 
-    const LibShim* mShim;
+    const LibShim* mShim = nullptr;
 };
 
 }  // namespace remosaic

@@ -9,6 +9,7 @@
 using remosaic::Array;
 using remosaic::Logcat;
 using remosaic::LogTime;
+using remosaic::REMOSAIC_MODULE_CLIENT;
 using remosaic::RemosaicProxy;
 using remosaic::RemosaicWrapperService;
 using remosaic::RequestParamHeader;
@@ -74,17 +75,17 @@ auto timed(const char* name, Step step) {
 static int requestService(const RequestParamHeader& header) {
     Proxy* proxy = Singleton<Proxy>::get();
     if (proxy == nullptr) {
-        REMOSAIC_LOGE(remosaic::REMOSAIC_MODULE_CLIENT, "Failde to get service instance\n");
+        REMOSAIC_LOGE(REMOSAIC_MODULE_CLIENT, "Failde to get service instance\n");
         return -1;
     }
     int result = proxy->check();
     if (result != 0) {
-        REMOSAIC_LOGE(remosaic::REMOSAIC_MODULE_CLIENT, "check return error : %d", result);
+        REMOSAIC_LOGE(REMOSAIC_MODULE_CLIENT, "check return error : %d", result);
         return -1;
     }
     result = proxy->request(header);
     if (result == -1) {
-        REMOSAIC_LOGE(remosaic::REMOSAIC_MODULE_CLIENT, "request return error : %d", result);
+        REMOSAIC_LOGE(REMOSAIC_MODULE_CLIENT, "request return error : %d", result);
     }
     return result;
 }
@@ -92,7 +93,7 @@ static int requestService(const RequestParamHeader& header) {
 static void cleanupService() {
     Proxy* proxy = Singleton<Proxy>::get();
     if (proxy == nullptr) {
-        REMOSAIC_LOGE(remosaic::REMOSAIC_MODULE_CLIENT, "Failde to get service instance\n");
+        REMOSAIC_LOGE(REMOSAIC_MODULE_CLIENT, "Failde to get service instance\n");
         return;
     }
     proxy->cleanup();
@@ -100,22 +101,21 @@ static void cleanupService() {
 }
 
 void printVersion() {
-    REMOSAIC_LOGI(remosaic::REMOSAIC_MODULE_CLIENT, "version : %s", kVersion);
+    REMOSAIC_LOGI(REMOSAIC_MODULE_CLIENT, "version : %s", kVersion);
 }
 
 int remosaic_init_impl() {
     if (curr_width < 1 || curr_height < 1) {
-        REMOSAIC_LOGE(remosaic::REMOSAIC_MODULE_CLIENT, "img_w = %d, img_h = %d", curr_width,
-                      curr_height);
+        REMOSAIC_LOGE(REMOSAIC_MODULE_CLIENT, "img_w = %d, img_h = %d", curr_width, curr_height);
         return -1;
     }
     if (bayer_order >= bayer_order_map.size()) {
-        REMOSAIC_LOGE(remosaic::REMOSAIC_MODULE_CLIENT, "Invalid argument! bayer order : %d\n",
+        REMOSAIC_LOGE(REMOSAIC_MODULE_CLIENT, "Invalid argument! bayer order : %d\n",
                       static_cast<int>(bayer_order));
         return -1;
     }
     if (pedestal < 0) {
-        REMOSAIC_LOGE(remosaic::REMOSAIC_MODULE_CLIENT, "pedestal = %d", pedestal);
+        REMOSAIC_LOGE(REMOSAIC_MODULE_CLIENT, "pedestal = %d", pedestal);
         return -1;
     }
 
@@ -135,22 +135,21 @@ int remosaic_init_impl() {
 
 int remosaic_gainmap_gen_impl() {
     if (eep_buf_addr == nullptr) {
-        REMOSAIC_LOGE(remosaic::REMOSAIC_MODULE_CLIENT,
-                      "Invalid argument! eep_buf_addr is nullptr!!\n");
+        REMOSAIC_LOGE(REMOSAIC_MODULE_CLIENT, "Invalid argument! eep_buf_addr is nullptr!!\n");
         return -1;
     }
     if (eep_buf_size == 0) {
-        REMOSAIC_LOGE(remosaic::REMOSAIC_MODULE_CLIENT, "Invalid argument! eep_buf_size is 0!!\n");
+        REMOSAIC_LOGE(REMOSAIC_MODULE_CLIENT, "Invalid argument! eep_buf_size is 0!!\n");
         return -1;
     }
     if (camera_number == 0 && eep_buf_size != kEepromSize) {
-        REMOSAIC_LOGE(remosaic::REMOSAIC_MODULE_CLIENT,
+        REMOSAIC_LOGE(REMOSAIC_MODULE_CLIENT,
                       "Invalid argument! eep_buf_size is %d, expected size is %d!!\n",
                       static_cast<int>(eep_buf_size), static_cast<int>(kEepromSize));
         return -1;
     }
     if (camera_number != 0) {
-        REMOSAIC_LOGE(remosaic::REMOSAIC_MODULE_CLIENT, "This Camera is not supported");
+        REMOSAIC_LOGE(REMOSAIC_MODULE_CLIENT, "This Camera is not supported");
     }
 
     remosaic::RequestGainmapGenParam request;
@@ -217,12 +216,12 @@ void remosaic_process_gain_set_impl() {
 
 int remosaic_process_impl(uint8_t* src, uint64_t src_size, uint8_t* dst, uint64_t dst_size) {
     if (src == nullptr || dst == nullptr) {
-        REMOSAIC_LOGE(remosaic::REMOSAIC_MODULE_CLIENT, "Invalid buffer addr, src = %p, dst = %p",
+        REMOSAIC_LOGE(REMOSAIC_MODULE_CLIENT, "Invalid buffer addr, src = %p, dst = %p",
                       static_cast<void*>(src), static_cast<void*>(dst));
         return -1;
     }
     if (src_size == 0 || dst_size == 0) {
-        REMOSAIC_LOGE(remosaic::REMOSAIC_MODULE_CLIENT, "Invalid buffer size, src = %u, dst = %u",
+        REMOSAIC_LOGE(REMOSAIC_MODULE_CLIENT, "Invalid buffer size, src = %u, dst = %u",
                       static_cast<unsigned int>(src_size), static_cast<unsigned int>(dst_size));
         return -1;
     }
@@ -257,16 +256,15 @@ extern "C" int remosaic_init(int width, int height, unsigned int bayer, int blac
     camera_number = 0;
 
     printVersion();
-    REMOSAIC_LOGI(remosaic::REMOSAIC_MODULE_CLIENT,
-                  "img(%dx%d), out(%dx%d), bayer_order : %d, pedestal : %d", full_width,
-                  full_height, curr_width, curr_height, static_cast<int>(bayer_order), pedestal);
+    REMOSAIC_LOGI(REMOSAIC_MODULE_CLIENT, "img(%dx%d), out(%dx%d), bayer_order : %d, pedestal : %d",
+                  full_width, full_height, curr_width, curr_height, static_cast<int>(bayer_order),
+                  pedestal);
     return timed("remosaic_init", remosaic_init_impl);
 }
 
 extern "C" int remosaic_gainmap_gen(const uint8_t* eep_buf, uint64_t eep_size) {
     if (eep_buf == nullptr) {
-        REMOSAIC_LOGE(remosaic::REMOSAIC_MODULE_CLIENT,
-                      "Invalid argument! eep_buf_addr is nullptr!!\n");
+        REMOSAIC_LOGE(REMOSAIC_MODULE_CLIENT, "Invalid argument! eep_buf_addr is nullptr!!\n");
         return -1;
     }
 
@@ -277,20 +275,17 @@ extern "C" int remosaic_gainmap_gen(const uint8_t* eep_buf, uint64_t eep_size) {
         eep_buf_addr = static_cast<uint8_t*>(malloc(eep_size));
         eep_buf_capacity = eep_buf_addr != nullptr ? eep_size : 0;
     }
-    if (eep_buf_addr != nullptr) {
-        memcpy(eep_buf_addr, eep_buf, eep_size);
-        eep_buf_size = eep_size;
-    }
+    if (eep_buf_addr != nullptr) memcpy(eep_buf_addr, eep_buf, eep_size);
+    eep_buf_size = eep_buf_addr != nullptr ? eep_size : 0;
 
-    REMOSAIC_LOGI(remosaic::REMOSAIC_MODULE_CLIENT, "eep buffer addr : %p, size : %u",
+    REMOSAIC_LOGI(REMOSAIC_MODULE_CLIENT, "eep buffer addr : %p, size : %u",
                   static_cast<void*>(eep_buf_addr), static_cast<unsigned int>(eep_buf_size));
     return timed("remosaic_gainmap_gen", remosaic_gainmap_gen_impl);
 }
 
 extern "C" int remosaic_process_param_set(const int16_t* gains) {
     if (gains == nullptr) {
-        REMOSAIC_LOGE(remosaic::REMOSAIC_MODULE_CLIENT,
-                      "Invalid argument! parameter addr is nullptr!!\n");
+        REMOSAIC_LOGE(REMOSAIC_MODULE_CLIENT, "Invalid argument! parameter addr is nullptr!!\n");
         return -1;
     }
     for (int i = 0; i < 4; i++) {
@@ -299,32 +294,31 @@ extern "C" int remosaic_process_param_set(const int16_t* gains) {
     for (int i = 0; i < 4; i++) wb_gain[i] = gains[i];
     wb_gain[4] = 0;
 
-    REMOSAIC_LOGI(remosaic::REMOSAIC_MODULE_CLIENT, "WB gain GRBG : %d, %d, %d, %d", wb_gain[1],
-                  wb_gain[0], wb_gain[3], wb_gain[2]);
+    REMOSAIC_LOGI(REMOSAIC_MODULE_CLIENT, "WB gain GRBG : %d, %d, %d, %d", wb_gain[1], wb_gain[0],
+                  wb_gain[3], wb_gain[2]);
     timed("remosaic_process_param_set", remosaic_process_param_set_impl);
     return 0;
 }
 
 extern "C" int remosaic_process_gain_set(const int16_t* gains) {
     if (gains == nullptr) {
-        REMOSAIC_LOGE(remosaic::REMOSAIC_MODULE_CLIENT,
-                      "Invalid argument! AD gain addr is nullptr!!\n");
+        REMOSAIC_LOGE(REMOSAIC_MODULE_CLIENT, "Invalid argument! AD gain addr is nullptr!!\n");
         return -1;
     }
     total_gain = gains[0];
     analog_gain = gains[1];
     digital_gain = gains[2];
 
-    REMOSAIC_LOGI(remosaic::REMOSAIC_MODULE_CLIENT, "total, analog, digital gain : %d, %d, %d",
-                  total_gain, analog_gain, digital_gain);
+    REMOSAIC_LOGI(REMOSAIC_MODULE_CLIENT, "total, analog, digital gain : %d, %d, %d", total_gain,
+                  analog_gain, digital_gain);
     timed("remosaic_process_gain_set", remosaic_process_gain_set_impl);
     return 0;
 }
 
 extern "C" int remosaic_process(uint8_t* src, uint64_t src_size, uint8_t* dst, uint64_t dst_size) {
-    REMOSAIC_LOGI(remosaic::REMOSAIC_MODULE_CLIENT, "src : %p, size : %u", static_cast<void*>(src),
+    REMOSAIC_LOGI(REMOSAIC_MODULE_CLIENT, "src : %p, size : %u", static_cast<void*>(src),
                   static_cast<unsigned int>(src_size));
-    REMOSAIC_LOGI(remosaic::REMOSAIC_MODULE_CLIENT, "dst : %p, size : %u", static_cast<void*>(dst),
+    REMOSAIC_LOGI(REMOSAIC_MODULE_CLIENT, "dst : %p, size : %u", static_cast<void*>(dst),
                   static_cast<unsigned int>(dst_size));
     return timed("remosaic_process",
                  [=] { return remosaic_process_impl(src, src_size, dst, dst_size); });

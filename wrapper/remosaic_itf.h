@@ -65,9 +65,9 @@ class LogTime {
 
     ~LogTime() {
         clock_gettime(CLOCK_MONOTONIC, &mEnd);
-        double seconds =
-            static_cast<double>(static_cast<int64_t>(mEnd.tv_sec - mStart.tv_sec)) +
-            static_cast<double>(static_cast<int64_t>(mEnd.tv_nsec - mStart.tv_nsec)) / 1000000000;
+        int64_t secs = static_cast<int64_t>(mEnd.tv_sec) - static_cast<int64_t>(mStart.tv_sec);
+        int64_t nsecs = static_cast<int64_t>(mEnd.tv_nsec) - static_cast<int64_t>(mStart.tv_nsec);
+        double seconds = static_cast<double>(secs) + static_cast<double>(nsecs) / 1000000000;
         T sink;
         sink(mName, seconds);
     }

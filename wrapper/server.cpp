@@ -143,10 +143,7 @@ BufferInfo region(const uint8_t* addr, uint64_t size) {
         return failure;                                                              \
     }
 
-RemosaicServer::RemosaicServer()
-    // Zeroed here as well as by the service's fill: the fill is not guaranteed to survive
-    // construction.
-    : mLibCaller(), mLibConfigurator(), mCameraIndex(0) {
+RemosaicServer::RemosaicServer() : mCameraIndex(0) {
     ArgumentsStorage* store = storage();
     if (store == nullptr) {
         REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER, "do occur nullptr exception forcely");
