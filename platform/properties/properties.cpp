@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,8 +17,10 @@ std::mutex& lock() {
     return m;
 }
 
-std::map<std::string, std::string>& store() {
-    static std::map<std::string, std::string> s;
+// A transparent comparator: a lookup by name builds no std::string, so reading a property
+// allocates nothing, as on a device.
+std::map<std::string, std::string, std::less<>>& store() {
+    static std::map<std::string, std::string, std::less<>> s;
     return s;
 }
 

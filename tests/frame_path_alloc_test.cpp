@@ -1,0 +1,92 @@
+// Frames after the first allocate no heap memory anywhere on their path through the library.
+#include <android/log.h>
+#include <gtest/gtest.h>
+#include <sys/system_properties.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "support/alloc_hooks.h"
+#include "wrapper/remosaic.h"
+
+using namespace remosaic_test;
+
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 32;
+constexpr uint64_t kFrameBytes = uint64_t{kWidth} * kHeight * 5 / 4;
+constexpr int kFrames = 6;
+
+// Every line is formatted by the library and by liblog, then dropped without allocating.
+void discard(const struct __android_logger_data*, const char*) {}
+
+class FramePathAllocTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // Defaults: every level logs, no status report, no bypass, the dump property unset
+        // (16: only the exception report, which a good frame never writes).
+        for (const char* name : {"vendor.remosaic.debug.loglevel", "vendor.remosaic.debug.info",
+                                 "vendor.remosaic.debug.bypass", "vendor.remosaic.debug.dump"}) {
+            __system_property_set(name, "");
+        }
+        __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
+        __android_log_set_logger(discard);
+
+        std::vector<uint8_t> eeprom(8006, 0x21);
+        ASSERT_EQ(0, remosaic_init(kWidth, kHeight, 0, 64));
+        ASSERT_EQ(0, remosaic_gainmap_gen(eeprom.data(), eeprom.size()));
+    }
+
+    void TearDown() override {
+        remosaic_deinit();
+        __android_log_set_logger(__android_log_stderr_logger);
+    }
+
+    // Allocations made by each of kFrames frames, in order.
+    template <typename Frame>
+    std::vector<long> allocationsPerFrame(Frame frame) {
+        std::vector<long> counts;
+        for (int i = 0; i < kFrames; i++) {
+            resetAllocationCount();
+            frame();
+            counts.push_back(allocationCount());
+        }
+        return counts;
+    }
+
+    std::vector<uint8_t> mSrc = std::vector<uint8_t>(kFrameBytes, 0x35);
+    std::vector<uint8_t> mDst = std::vector<uint8_t>(kFrameBytes, 0);
+};
+
+TEST_F(FramePathAllocTest, FramesAfterTheFirstAllocateNothing) {
+    std::vector<long> counts = allocationsPerFrame([this] {
+        EXPECT_EQ(0, remosaic_process(mSrc.data(), mSrc.size(), mDst.data(), mDst.size()));
+    });
+    counts.erase(counts.begin());
+    EXPECT_EQ(std::vector<long>(kFrames - 1, 0), counts);
+}
+
+TEST_F(FramePathAllocTest, GainsAndFramesAfterTheFirstAllocateNothing) {
+    const int16_t wb[4] = {1800, 1024, 1024, 1500};
+    const int16_t ae[3] = {256, 128, 2};
+    std::vector<long> counts = allocationsPerFrame([&] {
+        EXPECT_EQ(0, remosaic_process_param_set(wb));
+        EXPECT_EQ(0, remosaic_process_gain_set(ae));
+        EXPECT_EQ(0, remosaic_process(mSrc.data(), mSrc.size(), mDst.data(), mDst.size()));
+    });
+    counts.erase(counts.begin());
+    EXPECT_EQ(std::vector<long>(kFrames - 1, 0), counts);
+}
+
+// The counter sees allocations made inside the library: the status report builds its text on
+// the heap, and it only runs with the info property set.
+TEST_F(FramePathAllocTest, StatusReportIsCounted) {
+    __system_property_set("vendor.remosaic.debug.info", "1");
+    std::vector<long> counts = allocationsPerFrame([this] {
+        EXPECT_EQ(0, remosaic_process(mSrc.data(), mSrc.size(), mDst.data(), mDst.size()));
+    });
+    for (long count : counts) EXPECT_GT(count, 0);
+}
+
+}  // namespace
