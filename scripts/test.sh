@@ -4,6 +4,7 @@
 # usage: scripts/test.sh [LEG...]       default: every leg in LEGS, in order
 #   REMOSAIC_BUILD_PREFIX   build dir of the first leg, others get a suffix (default: <repo>/build)
 #   REMOSAIC_NO_INSTALL=1   never call apt-get; fail if a package is missing
+#   REMOSAIC_FUZZ_SECONDS   how long the fuzz leg fuzzes (default 60)
 #
 # A leg is two functions: pkgs_<leg> prints the Debian packages it needs (name:arch for a foreign
 # architecture, which is then enabled), leg_<leg> configures, builds and runs ctest. Add a leg by
@@ -13,7 +14,7 @@ set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PREFIX="${REMOSAIC_BUILD_PREFIX:-$ROOT/build}"
 JOBS="$(nproc 2>/dev/null || echo 4)"
-LEGS=(host asan arm64)
+LEGS=(host asan arm64 fuzz valgrind)
 
 log() { printf '\n=== %s\n' "$*"; }
 
@@ -26,6 +27,8 @@ pkgs_common() {
 }
 pkgs_host() { :; }
 pkgs_asan() { :; }
+pkgs_fuzz() { echo clang libclang-rt-14-dev; }
+pkgs_valgrind() { echo valgrind; }
 pkgs_arm64() {
     echo g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user \
         android-liblog:arm64 android-liblog-dev:arm64 libgtest-dev:arm64
@@ -105,6 +108,26 @@ leg_asan() {
 leg_arm64() {
     configure_build_test "$PREFIX-arm64" \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/aarch64-linux-gnu.cmake"
+}
+
+leg_fuzz() {
+    # libFuzzer over the exported calls, the library and the stand-in under ASan and UBSan.
+    local dir="$PREFIX-fuzz" gen=()
+    command -v ninja >/dev/null && [ ! -f "$dir/CMakeCache.txt" ] && gen=(-G Ninja)
+    CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DREMOSAIC_FUZZ=ON -DREMOSAIC_TESTS=OFF || return 1
+    cmake --build "$dir" --parallel "$JOBS" --target remosaic_fuzzer || return 1
+    "$ROOT/fuzz/run_fuzz.sh" "$dir/fuzz/remosaic_fuzzer" "${REMOSAIC_FUZZ_SECONDS:-60}"
+}
+
+leg_valgrind() {
+    # The end-to-end tests and the camera process of the host build (built here if the host leg
+    # did not run) under memcheck.
+    local dir="$PREFIX" gen=()
+    command -v ninja >/dev/null && [ ! -f "$dir/CMakeCache.txt" ] && gen=(-G Ninja)
+    cmake -S "$ROOT" -B "$dir" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo || return 1
+    cmake --build "$dir" --parallel "$JOBS" || return 1
+    python3 "$ROOT/scripts/valgrind_tests.py" "$dir" "$JOBS"
 }
 
 # ---------------------------------------------------------------------------------------------
