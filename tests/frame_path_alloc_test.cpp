@@ -79,14 +79,15 @@ TEST_F(FramePathAllocTest, GainsAndFramesAfterTheFirstAllocateNothing) {
     EXPECT_EQ(std::vector<long>(kFrames - 1, 0), counts);
 }
 
-// The counter sees allocations made inside the library: the status report builds its text on
-// the heap, and it only runs with the info property set.
-TEST_F(FramePathAllocTest, StatusReportIsCounted) {
-    __system_property_set("vendor.remosaic.debug.info", "1");
-    std::vector<long> counts = allocationsPerFrame([this] {
-        EXPECT_EQ(0, remosaic_process(mSrc.data(), mSrc.size(), mDst.data(), mDst.size()));
-    });
-    for (long count : counts) EXPECT_GT(count, 0);
+// The counter sees what the library allocates: a camera started anew makes the proxy, the
+// service, the store and the port block, then five gain-map images and two index maps.
+TEST_F(FramePathAllocTest, CounterSeesTheLibrarysAllocations) {
+    remosaic_deinit();
+    std::vector<uint8_t> eeprom(8006, 0x21);
+    resetAllocationCount();
+    ASSERT_EQ(0, remosaic_init(kWidth, kHeight, 0, 64));
+    ASSERT_EQ(0, remosaic_gainmap_gen(eeprom.data(), eeprom.size()));
+    EXPECT_GE(allocationCount(), 4 + 7);
 }
 
 }  // namespace
