@@ -28,6 +28,18 @@ uint8_t* pointer(uint64_t addr) {
     return reinterpret_cast<uint8_t*>(addr);
 }
 
+// Calls `entry` with `leading` and then the 22 arguments that Run4PixelInit takes and that
+// Run4PixelProc takes after its two frames.
+template <typename Entry, typename... Leading>
+int callWithSetupArguments(Entry entry, ArgumentsStorage& store, int32_t* out, Leading... leading) {
+    return entry(leading..., low32(store.curr_width), low32(store.curr_height), store.wb_gain[0],
+                 store.wb_gain[1], store.wb_gain[2], store.wb_gain[3], 32, store.pedestal,
+                 store.bayer_order, pointer(store.xtalk_gainmap.addr), store.user_mode, out,
+                 store.port0.data(), store.port1.data(), store.port2.data(), store.port3.data(),
+                 store.algorithm_type, store.lib_param[0], store.lib_param[1], store.lib_param[2],
+                 &store.lib_out[0], &store.lib_out[1]);
+}
+
 }  // namespace
 
 void LibCaller::setError(const char* text) {
@@ -105,13 +117,7 @@ void LibCaller::initCowork() {
 
     REMOSAIC_LOGD(REMOSAIC_MODULE_LIB, "Calling Run4PixelInit(%d)", store->algorithm_type);
     int32_t out = 0;
-    int ret = mRun4PixelInit(
-        low32(store->curr_width), low32(store->curr_height), store->wb_gain[0], store->wb_gain[1],
-        store->wb_gain[2], store->wb_gain[3], 32, store->pedestal, store->bayer_order,
-        pointer(store->xtalk_gainmap.addr), store->user_mode, &out, store->port0.data(),
-        store->port1.data(), store->port2.data(), store->port3.data(), store->algorithm_type,
-        store->lib_param[0], store->lib_param[1], store->lib_param[2], &store->lib_out[0],
-        &store->lib_out[1]);
+    int ret = callWithSetupArguments(mRun4PixelInit, *store, &out);
     if (ret < 0) {
         REMOSAIC_LOGE(REMOSAIC_MODULE_LIB, "failed to init %s, ret : %d", machineName, ret);
     } else {
@@ -221,14 +227,8 @@ void LibCaller::runRemosaic(int caps) {
                       static_cast<int>(store->curr_height), store->bayer_order, store->wb_gain[1],
                       store->wb_gain[0], store->wb_gain[3], store->wb_gain[2]);
         int32_t out = 0;
-        mRun4PixelProc(pointer(store->src.addr), pointer(store->dst.addr), low32(store->curr_width),
-                       low32(store->curr_height), store->wb_gain[0], store->wb_gain[1],
-                       store->wb_gain[2], store->wb_gain[3], 32, store->pedestal,
-                       store->bayer_order, pointer(store->xtalk_gainmap.addr), store->user_mode,
-                       &out, store->port0.data(), store->port1.data(), store->port2.data(),
-                       store->port3.data(), store->algorithm_type, store->lib_param[0],
-                       store->lib_param[1], store->lib_param[2], &store->lib_out[0],
-                       &store->lib_out[1]);
+        callWithSetupArguments(mRun4PixelProc, *store, &out, pointer(store->src.addr),
+                               pointer(store->dst.addr));
         return;
     }
 
