@@ -115,11 +115,6 @@ constexpr uint64_t kAddressFloor = 65536;  // addresses at or below are never re
 constexpr int32_t kDefaultWbGain = 1024;
 constexpr int32_t kDefaultAeGain = 1;
 
-// The store, fetched anew for every operation; null only when it can't be allocated.
-ArgumentsStorage* storage() {
-    return Singleton<ArgumentsStorage>::get();
-}
-
 uint64_t address(const void* pointer) {
     return reinterpret_cast<uint64_t>(pointer);
 }
@@ -134,20 +129,19 @@ BufferInfo region(const uint8_t* addr, uint64_t size) {
 
 }  // namespace
 
-// Without a store no operation can run; the line is written here so that it carries the name
-// of the operation that gives up.
-#define FETCH_STORE_OR_RETURN(store, failure)                                        \
-    ArgumentsStorage* store = storage();                                             \
-    if (store == nullptr) {                                                          \
-        REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER, "do occur nullptr exception forcely"); \
-        return failure;                                                              \
+// The store is fetched anew by every operation and is null only when it can't be allocated.
+// Macros, so that the line carries the name of the operation that gives up.
+#define LOG_NO_STORE() REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER, "do occur nullptr exception forcely")
+#define FETCH_STORE_OR_RETURN(store, failure)                     \
+    ArgumentsStorage* store = Singleton<ArgumentsStorage>::get(); \
+    if (store == nullptr) {                                       \
+        LOG_NO_STORE();                                           \
+        return failure;                                           \
     }
 
 RemosaicServer::RemosaicServer() : mCameraIndex(0) {
-    ArgumentsStorage* store = storage();
-    if (store == nullptr) {
-        REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER, "do occur nullptr exception forcely");
-    }
+    ArgumentsStorage* store = Singleton<ArgumentsStorage>::get();
+    if (store == nullptr) LOG_NO_STORE();
     cam_capability[0] |= REMOSAIC_CAP_RECORD_API;
     REMOSAIC_LOGI(REMOSAIC_MODULE_SERVER, "remosaic capability0 : %d",
                   static_cast<int>(cam_capability[0]));
@@ -462,11 +456,11 @@ bool RemosaicServer::doDeinit(const RequestDeinitParam& /* request */) {
 
 void RemosaicServer::cleanup() {
     // The library and the buffers go even without a store.
-    ArgumentsStorage* store = storage();
+    ArgumentsStorage* store = Singleton<ArgumentsStorage>::get();
     if (store != nullptr) {
         store->cleanup();
     } else {
-        REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER, "do occur nullptr exception forcely");
+        LOG_NO_STORE();
     }
     mLibCaller.cleanup();
     mGainmap.cleanup();
