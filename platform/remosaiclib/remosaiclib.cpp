@@ -59,9 +59,14 @@ int32_t checksum(const Region& r) {
 int fillUnity(uint64_t addr, uint64_t samples) {
     if (addr == 0 || samples == 0) return kSkipped;
     uint8_t* map = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(addr));
-    for (uint64_t i = 0; i < samples; i++) {
-        map[2 * i] = kUnityGain & 0xff;
-        map[2 * i + 1] = kUnityGain >> 8;
+    map[0] = kUnityGain & 0xff;
+    map[1] = kUnityGain >> 8;
+    // Double the filled part until the map is full: a few large copies instead of a byte loop.
+    uint64_t total = samples * 2;
+    for (uint64_t filled = 2; filled < total;) {
+        uint64_t chunk = filled < total - filled ? filled : total - filled;
+        memcpy(map + filled, map, chunk);
+        filled += chunk;
     }
     return kOk;
 }
