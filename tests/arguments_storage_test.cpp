@@ -14,11 +14,13 @@
 
 #include "libs/configure_quad50.h"
 #include "support/log_capture.h"
+#include "support/test_env.h"
 #include "wrapper/singleton.h"
 
 using namespace remosaic;
 using remosaic_test::LogCapture;
 using remosaic_test::LogLine;
+using remosaic_test::setProperty;
 
 namespace {
 
@@ -71,10 +73,6 @@ std::string render(const ArgumentsStorage& store, bool verbose) {
     std::vector<char> buffer(16384, '\0');
     store.toString(buffer.data(), buffer.size(), verbose);
     return buffer.data();
-}
-
-void setProperty(const char* name, const char* value) {
-    ASSERT_EQ(0, __system_property_set(name, value));
 }
 
 class StoreTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/test_env.h"
 #include "wrapper/remosaic_itf.h"
 #include "wrapper/singleton.h"
 
@@ -141,10 +142,10 @@ int problemLines(const LogCapture& log) {
 }
 
 void ClientTest::SetUp() {
-    __system_property_set("vendor.remosaic.debug.loglevel", "3");
-    __system_property_set("vendor.remosaic.debug.dump", "0");
-    __system_property_set("vendor.remosaic.debug.info", "0");
-    __system_property_set("vendor.remosaic.debug.bypass", "0");
+    setProperty("vendor.remosaic.debug.loglevel", "3");
+    setProperty("vendor.remosaic.debug.dump", "0");
+    setProperty("vendor.remosaic.debug.info", "0");
+    setProperty("vendor.remosaic.debug.bypass", "0");
     mLog.clear();
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "support/test_env.h"
 
 using namespace remosaic;
 using remosaic_test::LogCapture;
@@ -63,12 +64,7 @@ class DumpTest : public testing::Test {
     void SetUp() override {
         // Debug on, so every line of the helpers is seen.
         ASSERT_EQ(0, __system_property_set("vendor.remosaic.debug.loglevel", "3"));
-        const char* root = getenv("REMOSAIC_TEST_TMP");
-        std::string base = root != nullptr ? root : "/tmp";
-        std::filesystem::create_directories(base);
-        std::string pattern = base + "/dump_test.XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
-        mDir = pattern;
+        mDir = remosaic_test::makeTempDir("dump_test");
     }
 
     void TearDown() override {

@@ -18,12 +18,14 @@
 
 #include "libs/configure_quad50.h"
 #include "support/log_capture.h"
+#include "support/test_env.h"
 #include "wrapper/arguments_storage.h"
 #include "wrapper/singleton.h"
 
 using namespace remosaic;
 using remosaic_test::LogCapture;
 using remosaic_test::LogLine;
+using remosaic_test::setProperty;
 
 namespace {
 
@@ -89,10 +91,6 @@ void expectTable(const Table& expected, const Array<int, 256>& actual, const cha
     for (unsigned long i = 0; i < 256; i++) {
         EXPECT_EQ(expected[i], actual[i]) << name << "[" << i << "]";
     }
-}
-
-void setProperty(const char* name, const char* value) {
-    ASSERT_EQ(0, __system_property_set(name, value));
 }
 
 class ConfigureTest : public ::testing::Test {

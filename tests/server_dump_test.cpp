@@ -95,7 +95,7 @@ class ServerDumpTest : public ::testing::Test {
             mStore->*kKinds[i].buffer = {-1, reinterpret_cast<uint64_t>(mBytes[i].data()),
                                          mBytes[i].size()};
         }
-        mRoot = makeTempDir();
+        mRoot = makeTempDir("server");
         mDir = mRoot + "/camera";
         mSavedDirPath = Dump::mDirPath;
         Dump::mDirPath = mDir.c_str();

@@ -20,26 +20,6 @@ using namespace remosaic;
 
 namespace remosaic_test {
 
-void setProperty(const char* name, const char* value) {
-    ASSERT_EQ(0, __system_property_set(name, value)) << name;
-}
-
-std::string makeTempDir() {
-    const char* root = getenv("REMOSAIC_TEST_TMP");
-    std::string base = root != nullptr && root[0] != '\0' ? root : "/tmp";
-    if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
-        ADD_FAILURE() << "cannot make " << base << ": " << strerror(errno);
-    }
-    std::string pattern = base + "/server-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) {
-        ADD_FAILURE() << "mkdtemp " << pattern << ": " << strerror(errno);
-        return base;
-    }
-    return name.data();
-}
-
 std::vector<std::string> listDir(const std::string& dir) {
     std::vector<std::string> names;
     DIR* d = opendir(dir.c_str());
@@ -159,7 +139,7 @@ void ServerTest::SetUp() {
     setProperty("vendor.remosaic.debug.info", "0");
     setProperty("vendor.remosaic.debug.bypass", "0");
     setProperty("vendor.remosaic.debug.dump", "0");
-    mDumpDir = makeTempDir();
+    mDumpDir = makeTempDir("server");
     mSavedDirPath = Dump::mDirPath;
     Dump::mDirPath = mDumpDir.c_str();
     mHost.create();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "support/test_env.h"
 #include "wrapper/arguments_storage.h"
 #include "wrapper/request_param.h"
 #include "wrapper/server.h"
@@ -16,10 +17,6 @@ namespace remosaic_test {
 
 constexpr const char* kServer = "RemosaicServer";
 
-// Sets a system property; "" unsets it.
-void setProperty(const char* name, const char* value);
-// A fresh directory under $REMOSAIC_TEST_TMP.
-std::string makeTempDir();
 // Names of the entries of a directory, sorted; empty when it can't be read.
 std::vector<std::string> listDir(const std::string& dir);
 // The bytes of a file; empty when it can't be read.
