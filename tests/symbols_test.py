@@ -73,14 +73,16 @@ def read_table(path):
     return exported, hidden, errors
 
 
-def read_dynamic_symbols(nm, library):
-    result = subprocess.run([nm, "-D", "--defined-only", "-C", library], capture_output=True,
-                            text=True)
+def read_dynamic_symbols(nm, library, which="--defined-only"):
+    """Demangled names of the library's dynamic symbols, version suffixes dropped; `which` is
+    nm's --defined-only or --undefined-only."""
+    result = subprocess.run([nm, "-D", which, "-C", library], capture_output=True, text=True)
     if result.returncode != 0:
         sys.exit(f"{nm} failed on {library}: {result.stderr.strip()}")
     symbols = []
     for line in result.stdout.splitlines():
-        m = re.match(r"^\S+\s+\S\s+(.*)$", line)
+        # Undefined symbols have no address column.
+        m = re.match(r"^\s*(?:\S+\s+)?\S\s+(.*)$", line)
         if m:
             symbols.append(re.sub(r"@.*$", "", m.group(1)).strip())
     return symbols

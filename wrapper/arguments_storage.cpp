@@ -1,11 +1,10 @@
 // The process-wide parameter and status store of the server, and its status report.
 #include "wrapper/arguments_storage.h"
 
+#include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <locale>
-#include <sstream>
-#include <string>
 
 #include "utils/log.h"
 #include "utils/property.h"
@@ -43,16 +42,42 @@ void ArgumentsStorage::print(const char* caller) const {
 
 namespace {
 
-void appendBuffer(std::ostringstream& out, const char* label, const BufferInfo& buffer) {
-    out << label << " fd : " << buffer.fd << ", addr : 0x" << std::hex << buffer.addr << std::dec
-        << ", numBytes : " << buffer.numBytes << '\n';
-}
-
-void appendPort(std::ostringstream& out, const char* name, const Array<int, 256>& port) {
-    for (unsigned long i = 0; i < port.size(); i++) {
-        if (port[i] != 0) out << name << '<' << i << "> : " << port[i] << '\n';
+// Appends formatted text to a caller's buffer as one snprintf of the whole text would leave it:
+// at most size - 1 characters and a NUL, nothing written for a size of 0. No heap is used, so
+// rendering can neither fail nor throw.
+class ReportWriter {
+  public:
+    ReportWriter(char* buffer, unsigned long size) : mBuffer(buffer), mSize(size), mUsed(0) {
+        if (mSize != 0) mBuffer[0] = '\0';
     }
-}
+
+    void append(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        if (mUsed + 1 >= mSize) return;  // full, or no buffer at all
+        unsigned long room = mSize - mUsed;
+        va_list args;
+        va_start(args, format);
+        int written = vsnprintf(mBuffer + mUsed, room, format, args);
+        va_end(args);
+        if (written < 0) return;
+        mUsed += static_cast<unsigned long>(written) < room ? written : room - 1;
+    }
+
+    void appendBuffer(const char* label, const BufferInfo& buffer) {
+        append("%s fd : %d, addr : 0x%" PRIx64 ", numBytes : %" PRIu64 "\n", label, buffer.fd,
+               buffer.addr, buffer.numBytes);
+    }
+
+    void appendPort(const char* name, const Array<int, 256>& port) {
+        for (unsigned long i = 0; i < port.size(); i++) {
+            if (port[i] != 0) append("%s<%lu> : %d\n", name, i, port[i]);
+        }
+    }
+
+  private:
+    char* mBuffer;
+    unsigned long mSize;
+    unsigned long mUsed;
+};
 
 }  // namespace
 
@@ -62,37 +87,32 @@ void ArgumentsStorage::toString(char* buffer, unsigned long size, bool verbose) 
         "PROCESS_DONE", "DEINIT_DONE",
     };
 
-    std::ostringstream out;
-    out.imbue(std::locale::classic());  // no digit grouping, whatever the process's locale
-    out << "Remosaic Status Information\n";
-    out << "***********Remosaic Info Start***********\n";
-    out << "full resolution : " << full_width << " x " << full_height << '\n';
-    out << "curr resolution : " << curr_width << " x " << curr_height << '\n';
-    out << "pedestal : " << pedestal << '\n';
-    out << "bayer order : " << bayer_order << '\n';
-    out << "WB gain GRBG : " << wb_gain[0] << ", " << wb_gain[1] << ", " << wb_gain[2] << ", "
-        << wb_gain[3] << '\n';
-    out << "AE Gain : " << ae_gain[0] << ", " << ae_gain[1] << ", " << ae_gain[2] << '\n';
-    out << "algorithm type : " << algorithm_type << '\n';
-    out << "camera number : " << camera_number << '\n';
-    out << "user mode : " << user_mode << '\n';
-    out << "gainmap addr : 0x" << std::hex << xtalk_gainmap.addr << std::dec
-        << ", numBytes : " << xtalk_gainmap.numBytes << '\n';
-    appendBuffer(out, "src", src);
-    appendBuffer(out, "dst", dst);
+    ReportWriter out(buffer, size);
+    out.append("Remosaic Status Information\n");
+    out.append("***********Remosaic Info Start***********\n");
+    out.append("full resolution : %" PRIu64 " x %" PRIu64 "\n", full_width, full_height);
+    out.append("curr resolution : %" PRIu64 " x %" PRIu64 "\n", curr_width, curr_height);
+    out.append("pedestal : %d\n", pedestal);
+    out.append("bayer order : %d\n", bayer_order);
+    out.append("WB gain GRBG : %d, %d, %d, %d\n", wb_gain[0], wb_gain[1], wb_gain[2], wb_gain[3]);
+    out.append("AE Gain : %d, %d, %d\n", ae_gain[0], ae_gain[1], ae_gain[2]);
+    out.append("algorithm type : %d\n", algorithm_type);
+    out.append("camera number : %d\n", camera_number);
+    out.append("user mode : %d\n", user_mode);
+    out.append("gainmap addr : 0x%" PRIx64 ", numBytes : %" PRIu64 "\n", xtalk_gainmap.addr,
+               xtalk_gainmap.numBytes);
+    out.appendBuffer("src", src);
+    out.appendBuffer("dst", dst);
     for (int i = 0; i < STATUS_COUNT; i++) {
-        out << "status<" << kStatusNames[i] << "> : " << (status[i] ? 1 : 0) << '\n';
+        out.append("status<%s> : %d\n", kStatusNames[i], status[i] ? 1 : 0);
     }
     if (verbose) {
-        appendPort(out, "port0", port0);
-        appendPort(out, "port1", port1);
-        appendPort(out, "port2", port2);
-        appendPort(out, "port3", port3);
+        out.appendPort("port0", port0);
+        out.appendPort("port1", port1);
+        out.appendPort("port2", port2);
+        out.appendPort("port3", port3);
     }
-    out << "***********Remosaic Info End***********\n";
-
-    if (size == 0) return;
-    snprintf(buffer, size, "%s", out.str().c_str());
+    out.append("***********Remosaic Info End***********\n");
 }
 
 }  // namespace remosaic
