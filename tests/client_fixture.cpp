@@ -6,7 +6,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 
 #include "support/test_env.h"
 #include "wrapper/remosaic_itf.h"
@@ -38,16 +37,12 @@ int sendToService(const remosaic::RequestParamHeader& request) {
 }
 
 int sendDeinitToService() {
-    remosaic::RequestDeinitParam request;
-    memset(&request, 0, sizeof(request));
-    request.num = remosaic::REQUEST_DEINIT;
+    auto request = remosaic::makeRequest<remosaic::RequestDeinitParam>(remosaic::REQUEST_DEINIT);
     return sendToService(request);
 }
 
 int sendInitToService(uint64_t width, uint64_t height) {
-    remosaic::RequestInitParam request;
-    memset(&request, 0, sizeof(request));
-    request.num = remosaic::REQUEST_INIT;
+    auto request = remosaic::makeRequest<remosaic::RequestInitParam>(remosaic::REQUEST_INIT);
     request.full_width = width;
     request.full_height = height;
     request.curr_width = width;

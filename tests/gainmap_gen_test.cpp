@@ -263,9 +263,7 @@ TEST_F(GainmapGenTest, AllSizesZeroAllocatesNothingYetCallsTheLibraryAndDumps) {
     Preset preset;
     preset.apply(store());
     Records before = records();
-    RequestGainmapGenParam request;
-    memset(&request, 0, sizeof(request));
-    request.num = REQUEST_GAINMAP_GEN;
+    auto request = makeRequest<RequestGainmapGenParam>(REQUEST_GAINMAP_GEN);
     request.eep_fd = request.sensor_eep_fd = request.pd_eep_fd = request.ggc_eep_fd = -1;
 
     resetNothrowNewCount();

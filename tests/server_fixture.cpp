@@ -59,9 +59,7 @@ void ServerHost::destroy() {
 }
 
 RequestInitParam initRequest(uint64_t width, uint64_t height, int32_t camera) {
-    RequestInitParam request;
-    memset(&request, 0, sizeof(request));
-    request.num = REQUEST_INIT;
+    auto request = makeRequest<RequestInitParam>(REQUEST_INIT);
     request.full_width = width;
     request.full_height = height;
     request.curr_width = width;
@@ -73,9 +71,7 @@ RequestInitParam initRequest(uint64_t width, uint64_t height, int32_t camera) {
 }
 
 RequestProcessParamSetParam paramSetRequest(int32_t gr, int32_t r, int32_t b, int32_t gb) {
-    RequestProcessParamSetParam request;
-    memset(&request, 0, sizeof(request));
-    request.num = REQUEST_PROCESS_PARAM_SET;
+    auto request = makeRequest<RequestProcessParamSetParam>(REQUEST_PROCESS_PARAM_SET);
     request.wb_gain[0] = gr;
     request.wb_gain[1] = r;
     request.wb_gain[2] = b;
@@ -84,9 +80,7 @@ RequestProcessParamSetParam paramSetRequest(int32_t gr, int32_t r, int32_t b, in
 }
 
 RequestProcessGainSetGain gainSetRequest(int32_t total, int32_t analog, int32_t digital) {
-    RequestProcessGainSetGain request;
-    memset(&request, 0, sizeof(request));
-    request.num = REQUEST_PROCESS_GAIN_SET;
+    auto request = makeRequest<RequestProcessGainSetGain>(REQUEST_PROCESS_GAIN_SET);
     request.total_gain = total;
     request.analog_gain = analog;
     request.digital_gain = digital;
@@ -103,9 +97,7 @@ EepromRegions::EepromRegions()
     : eep(pattern(2612, 1)), sensor(pattern(768, 2)), pd(pattern(4000, 3)), ggc(pattern(626, 4)) {}
 
 RequestGainmapGenParam EepromRegions::request() const {
-    RequestGainmapGenParam request;
-    memset(&request, 0, sizeof(request));
-    request.num = REQUEST_GAINMAP_GEN;
+    auto request = makeRequest<RequestGainmapGenParam>(REQUEST_GAINMAP_GEN);
     request.eep_fd = request.sensor_eep_fd = request.pd_eep_fd = request.ggc_eep_fd = -1;
     request.eep_addr = const_cast<uint8_t*>(eep.data());
     request.eep_size = eep.size();
@@ -122,9 +114,7 @@ Frames::Frames(uint64_t width, uint64_t height)
     : src(pattern(width * height * 2, 5)), dst(width * height * 2, 0) {}
 
 RequestProcessParam Frames::request() const {
-    RequestProcessParam request;
-    memset(&request, 0, sizeof(request));
-    request.num = REQUEST_PROCESS;
+    auto request = makeRequest<RequestProcessParam>(REQUEST_PROCESS);
     request.src_fd = -1;
     request.dst_fd = -1;
     request.src_addr = const_cast<uint8_t*>(src.data());

@@ -34,13 +34,16 @@ void remosaic_debug_log(remosaic_log_t module, remosaic_log_level_t level, const
 }  // namespace remosaic
 
 // The one calling pattern for every log line: the level test first, so the arguments are
-// evaluated only for a line that is written.
-#define REMOSAIC_LOG(module, level, ...)                                                    \
+// evaluated only for a line that is written. A step that serves a handler passes the handler's
+// name, so that the line reads the same wherever the step's code lives.
+#define REMOSAIC_LOG_AS(module, level, function, ...)                                       \
     do {                                                                                    \
         if (::remosaic::remosaic_get_log_level(module, level) != 0) {                       \
-            ::remosaic::remosaic_debug_log(module, level, __func__, __LINE__, __VA_ARGS__); \
+            ::remosaic::remosaic_debug_log(module, level, function, __LINE__, __VA_ARGS__); \
         }                                                                                   \
     } while (0)
+
+#define REMOSAIC_LOG(module, level, ...) REMOSAIC_LOG_AS(module, level, __func__, __VA_ARGS__)
 
 #define REMOSAIC_LOGE(module, ...) REMOSAIC_LOG(module, ::remosaic::REMOSAIC_LOG_ERROR, __VA_ARGS__)
 #define REMOSAIC_LOGW(module, ...) REMOSAIC_LOG(module, ::remosaic::REMOSAIC_LOG_WARN, __VA_ARGS__)

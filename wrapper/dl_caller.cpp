@@ -40,6 +40,33 @@ int callWithSetupArguments(Entry entry, ArgumentsStorage& store, int32_t* out, L
                  &store.lib_out[0], &store.lib_out[1]);
 }
 
+// The frame geometry, crop window and mode, which both input records carry.
+template <typename Record>
+void fillGeometry(Record& record, const ArgumentsStorage& store) {
+    record.curr_width = low32(store.curr_width);
+    record.curr_height = low32(store.curr_height);
+    record.Bymode = static_cast<uint32_t>(store.user_mode & USER_MODE_BYMODE);
+    record.bayer_order = store.bayer_order;
+    record.pedestal = store.pedestal;
+    record.crop_en = store.crop_en;
+    record.crop_x = store.crop_x;
+    record.crop_y = store.crop_y;
+    record.full_width = low32(store.full_width);
+    record.full_height = low32(store.full_height);
+}
+
+// The gain maps' addresses: the generation fills the maps and every frame reads them.
+template <typename Record>
+void fillGainmaps(Record& record, const ArgumentsStorage& store) {
+    record.xtalk_gainmap_addr = store.xtalk_gainmap.addr;
+    record.pdxtalk_gainmap_addr = store.pdxtalk_gainmap.addr;
+    record.idx_map = reinterpret_cast<uint64_t>(store.idx_map);
+    record.idx_map2 = reinterpret_cast<uint64_t>(store.idx_map2);
+    record.ggc_gainmap_addr = store.ggc_gainmap.addr;
+    record.sxtalk_gainmap_addr = store.sxtalk_gainmap.addr;
+    record.scluster_gainmap_addr = store.scluster_gainmap.addr;
+}
+
 }  // namespace
 
 void LibCaller::setError(const char* text) {
@@ -169,30 +196,14 @@ void LibCaller::runGainmapGen(int caps) {
     param.pd_eep_size = low32(store->pd_eep.numBytes);
     param.ggc_eep_addr = store->ggc_eep.addr;
     param.ggc_eep_size = low32(store->ggc_eep.numBytes);
-    param.curr_width = low32(store->curr_width);
-    param.curr_height = low32(store->curr_height);
+    param.sensor_eep_addr = store->sensor_eep.addr;
+    param.sensor_eep_size = low32(store->sensor_eep.numBytes);
     param.xtc = bit(store->user_mode, 1);
     param.pdxtc = bit(store->user_mode, 6);
     param.ggc = bit(store->user_mode, 8);
     param.user_mode_bit2 = bit(store->user_mode, 2);
-    param.Bymode = static_cast<uint32_t>(store->user_mode & USER_MODE_BYMODE);
-    param.bayer_order = store->bayer_order;
-    param.pedestal = store->pedestal;
-    param.crop_en = store->crop_en;
-    param.crop_x = store->crop_x;
-    param.crop_y = store->crop_y;
-    param.full_width = low32(store->full_width);
-    param.full_height = low32(store->full_height);
-    param.sensor_eep_addr = store->sensor_eep.addr;
-    param.sensor_eep_size = low32(store->sensor_eep.numBytes);
-
-    result.xtalk_gainmap_addr = store->xtalk_gainmap.addr;
-    result.pdxtalk_gainmap_addr = store->pdxtalk_gainmap.addr;
-    result.idx_map = reinterpret_cast<uint64_t>(store->idx_map);
-    result.idx_map2 = reinterpret_cast<uint64_t>(store->idx_map2);
-    result.ggc_gainmap_addr = store->ggc_gainmap.addr;
-    result.sxtalk_gainmap_addr = store->sxtalk_gainmap.addr;
-    result.scluster_gainmap_addr = store->scluster_gainmap.addr;
+    fillGeometry(param, *store);
+    fillGainmaps(result, *store);
 
     if (mInitialize_run4pixel == nullptr) {
         REMOSAIC_LOGE(REMOSAIC_MODULE_LIB, "Initialize_run4pixel is nullptr function ");
@@ -237,29 +248,14 @@ void LibCaller::runRemosaic(int caps) {
     memset(&param, 0, sizeof(param));
     memset(&result, 0, sizeof(result));
     param.src_addr = store->src.addr;
-    param.xtalk_gainmap_addr = store->xtalk_gainmap.addr;
-    param.pdxtalk_gainmap_addr = store->pdxtalk_gainmap.addr;
-    param.idx_map = reinterpret_cast<uint64_t>(store->idx_map);
-    param.idx_map2 = reinterpret_cast<uint64_t>(store->idx_map2);
-    param.sxtalk_gainmap_addr = store->sxtalk_gainmap.addr;
-    param.scluster_gainmap_addr = store->scluster_gainmap.addr;
-    param.ggc_gainmap_addr = store->ggc_gainmap.addr;
     param.gainmap_result[0] = store->gainmap_result[0];
     param.gainmap_result[1] = store->gainmap_result[1];
-    param.curr_width = low32(store->curr_width);
-    param.curr_height = low32(store->curr_height);
     for (int i = 0; i < 4; i++) param.wb_gain[i] = store->wb_gain[i];
     param.analog_gain = store->ae_gain[1];
     param.digital_gain = store->ae_gain[2];
     param.total_gain = store->ae_gain[0];
-    param.pedestal = store->pedestal;
-    param.bayer_order = store->bayer_order;
-    param.Bymode = static_cast<uint32_t>(store->user_mode & USER_MODE_BYMODE);
-    param.crop_en = store->crop_en;
-    param.crop_x = store->crop_x;
-    param.crop_y = store->crop_y;
-    param.full_width = low32(store->full_width);
-    param.full_height = low32(store->full_height);
+    fillGeometry(param, *store);
+    fillGainmaps(param, *store);
     result.dst_addr = store->dst.addr;
 
     if (mRun_4pixelproc == nullptr) {

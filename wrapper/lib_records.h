@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wrapper/port_layout.h"  // the block that travels with the record-based calls
+
 namespace remosaic {
 
 // Input of Initialize_run4pixel.
@@ -171,10 +173,6 @@ static_assert(sizeof(LibProcessParam) == 240, "layout");
 static_assert(offsetof(LibProcessResult, dst_addr) == 0x00, "layout");
 static_assert(offsetof(LibProcessResult, reserved) == 0x08, "layout");
 static_assert(sizeof(LibProcessResult) == 88, "layout");
-
-// The port block that travels with the record-based calls: port0..port3 at 0, 1024, 2048, 3072.
-constexpr size_t kPortBlockSize = 6144;
-constexpr size_t kPortTableBytes = 1024;
 
 // Entry points of the record-based generation.
 using Initialize_run4pixel_t = int (*)(LibGainmapGenParam* param, void* port_params,

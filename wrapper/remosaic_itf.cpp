@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "libs/quad50.h"
 #include "wrapper/array.h"
 
 using remosaic::Array;
 using remosaic::Logcat;
 using remosaic::LogTime;
+using remosaic::makeRequest;
+namespace quad50 = remosaic::quad50;
 using remosaic::REMOSAIC_MODULE_CLIENT;
 using remosaic::RemosaicProxy;
 using remosaic::RemosaicWrapperService;
@@ -39,13 +42,6 @@ constexpr const char* kVersion = "v1.0.0_packed_64";
 
 // The caller's Bayer order translated into the code the init request carries.
 const Array<unsigned int, 4> bayer_order_map = {{2, 3, 0, 1}};
-
-// The EEPROM calibration buffer of camera 0: four regions without gaps.
-constexpr uint64_t kEepromSize = 8006;
-constexpr uint64_t kEepOffset = 0, kEepSize = 2612;
-constexpr uint64_t kSensorEepOffset = 2612, kSensorEepSize = 768;
-constexpr uint64_t kPdEepOffset = 3380, kPdEepSize = 4000;
-constexpr uint64_t kGgcEepOffset = 7380, kGgcEepSize = 626;
 
 // Client state: the caller's parameters, kept for the retries.
 int32_t curr_width;
@@ -119,9 +115,7 @@ int remosaic_init_impl() {
         return -1;
     }
 
-    remosaic::RequestInitParam request;
-    memset(&request, 0, sizeof(request));
-    request.num = remosaic::REQUEST_INIT;
+    auto request = makeRequest<remosaic::RequestInitParam>(remosaic::REQUEST_INIT);
     request.full_width = static_cast<uint64_t>(full_width);
     request.full_height = static_cast<uint64_t>(full_height);
     request.curr_width = static_cast<uint64_t>(curr_width);
@@ -142,32 +136,30 @@ int remosaic_gainmap_gen_impl() {
         REMOSAIC_LOGE(REMOSAIC_MODULE_CLIENT, "Invalid argument! eep_buf_size is 0!!\n");
         return -1;
     }
-    if (camera_number == 0 && eep_buf_size != kEepromSize) {
+    if (camera_number == 0 && eep_buf_size != quad50::kEepromSize) {
         REMOSAIC_LOGE(REMOSAIC_MODULE_CLIENT,
                       "Invalid argument! eep_buf_size is %d, expected size is %d!!\n",
-                      static_cast<int>(eep_buf_size), static_cast<int>(kEepromSize));
+                      static_cast<int>(eep_buf_size), static_cast<int>(quad50::kEepromSize));
         return -1;
     }
     if (camera_number != 0) {
         REMOSAIC_LOGE(REMOSAIC_MODULE_CLIENT, "This Camera is not supported");
     }
 
-    remosaic::RequestGainmapGenParam request;
-    memset(&request, 0, sizeof(request));
-    request.num = remosaic::REQUEST_GAINMAP_GEN;
+    auto request = makeRequest<remosaic::RequestGainmapGenParam>(remosaic::REQUEST_GAINMAP_GEN);
     request.eep_fd = -1;
     request.sensor_eep_fd = -1;
     request.pd_eep_fd = -1;
     request.ggc_eep_fd = -1;
     if (camera_number == 0) {
-        request.eep_addr = eep_buf_addr + kEepOffset;
-        request.eep_size = kEepSize;
-        request.sensor_eep_addr = eep_buf_addr + kSensorEepOffset;
-        request.sensor_eep_size = kSensorEepSize;
-        request.pd_eep_addr = eep_buf_addr + kPdEepOffset;
-        request.pd_eep_size = kPdEepSize;
-        request.ggc_eep_addr = eep_buf_addr + kGgcEepOffset;
-        request.ggc_eep_size = kGgcEepSize;
+        request.eep_addr = eep_buf_addr + quad50::kEepRegion.offset;
+        request.eep_size = quad50::kEepRegion.size;
+        request.sensor_eep_addr = eep_buf_addr + quad50::kSensorEepRegion.offset;
+        request.sensor_eep_size = quad50::kSensorEepRegion.size;
+        request.pd_eep_addr = eep_buf_addr + quad50::kPdEepRegion.offset;
+        request.pd_eep_size = quad50::kPdEepRegion.size;
+        request.ggc_eep_addr = eep_buf_addr + quad50::kGgcEepRegion.offset;
+        request.ggc_eep_size = quad50::kGgcEepRegion.size;
     } else {
         request.eep_addr = eep_buf_addr;
         request.eep_size = eep_buf_size;
@@ -193,9 +185,8 @@ static int requestWithRecovery(const RequestParamHeader& request) {
 }
 
 void remosaic_process_param_set_impl() {
-    remosaic::RequestProcessParamSetParam request;
-    memset(&request, 0, sizeof(request));
-    request.num = remosaic::REQUEST_PROCESS_PARAM_SET;
+    auto request =
+        makeRequest<remosaic::RequestProcessParamSetParam>(remosaic::REQUEST_PROCESS_PARAM_SET);
     request.wb_gain[0] = wb_gain[1];
     request.wb_gain[1] = wb_gain[0];
     request.wb_gain[2] = wb_gain[3];
@@ -205,9 +196,8 @@ void remosaic_process_param_set_impl() {
 }
 
 void remosaic_process_gain_set_impl() {
-    remosaic::RequestProcessGainSetGain request;
-    memset(&request, 0, sizeof(request));
-    request.num = remosaic::REQUEST_PROCESS_GAIN_SET;
+    auto request =
+        makeRequest<remosaic::RequestProcessGainSetGain>(remosaic::REQUEST_PROCESS_GAIN_SET);
     request.total_gain = total_gain;
     request.analog_gain = analog_gain;
     request.digital_gain = digital_gain;
@@ -226,9 +216,7 @@ int remosaic_process_impl(uint8_t* src, uint64_t src_size, uint8_t* dst, uint64_
         return -1;
     }
 
-    remosaic::RequestProcessParam request;
-    memset(&request, 0, sizeof(request));
-    request.num = remosaic::REQUEST_PROCESS;
+    auto request = makeRequest<remosaic::RequestProcessParam>(remosaic::REQUEST_PROCESS);
     request.src_fd = -1;
     request.dst_fd = -1;
     request.src_addr = src;
@@ -239,9 +227,7 @@ int remosaic_process_impl(uint8_t* src, uint64_t src_size, uint8_t* dst, uint64_
 }
 
 void remosaic_deinit_impl() {
-    remosaic::RequestDeinitParam request;
-    memset(&request, 0, sizeof(request));
-    request.num = remosaic::REQUEST_DEINIT;
+    auto request = makeRequest<remosaic::RequestDeinitParam>(remosaic::REQUEST_DEINIT);
     requestService(request);
     cleanupService();
 }

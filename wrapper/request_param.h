@@ -1,7 +1,10 @@
 // Request records that the client builds and the server reads, and the request numbers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace remosaic {
 
@@ -62,5 +65,81 @@ struct RequestProcessParam : RequestParamHeader {
 };
 
 struct RequestDeinitParam : RequestParamHeader {};
+
+// A record with every byte zero and its number set, ready to be filled and sent.
+template <typename Record>
+Record makeRequest(uint32_t num) {
+    static_assert(std::is_base_of_v<RequestParamHeader, Record>, "not a request record");
+    Record request;
+    memset(static_cast<void*>(&request), 0, sizeof(request));
+    request.num = num;
+    return request;
+}
+
+// The layouts, pinned field by field for the 64-bit target. Senders clear records with memset,
+// which only a trivially copyable type allows.
+static_assert(sizeof(void*) == 8, "the request records are laid out for the 64-bit target");
+
+#define REMOSAIC_PIN_FIELD(Record, member, offset, Type)                                 \
+    static_assert(offsetof(Record, member) == (offset), #Record "::" #member " offset"); \
+    static_assert(std::is_same_v<decltype(Record::member), Type>, #Record "::" #member " type")
+#define REMOSAIC_PIN_RECORD(Record, size)                         \
+    static_assert(sizeof(Record) == (size), #Record " size");     \
+    static_assert(offsetof(Record, num) == 0, #Record " header"); \
+    static_assert(std::is_trivially_copyable_v<Record>, #Record " must be trivially copyable")
+
+// The records extend the header by derivation, so they are not standard-layout; offsetof on
+// them is still exact, as no virtual base is involved.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+
+REMOSAIC_PIN_RECORD(RequestParamHeader, 4);
+REMOSAIC_PIN_FIELD(RequestParamHeader, num, 0, uint32_t);
+
+REMOSAIC_PIN_RECORD(RequestInitParam, 56);
+REMOSAIC_PIN_FIELD(RequestInitParam, full_width, 8, uint64_t);
+REMOSAIC_PIN_FIELD(RequestInitParam, full_height, 16, uint64_t);
+REMOSAIC_PIN_FIELD(RequestInitParam, curr_width, 24, uint64_t);
+REMOSAIC_PIN_FIELD(RequestInitParam, curr_height, 32, uint64_t);
+REMOSAIC_PIN_FIELD(RequestInitParam, bayer_order, 40, uint32_t);
+REMOSAIC_PIN_FIELD(RequestInitParam, pedestal, 44, int32_t);
+REMOSAIC_PIN_FIELD(RequestInitParam, camera_number, 48, int32_t);
+
+REMOSAIC_PIN_RECORD(RequestGainmapGenParam, 96);
+REMOSAIC_PIN_FIELD(RequestGainmapGenParam, eep_fd, 4, int32_t);
+REMOSAIC_PIN_FIELD(RequestGainmapGenParam, eep_addr, 8, uint8_t*);
+REMOSAIC_PIN_FIELD(RequestGainmapGenParam, eep_size, 16, uint64_t);
+REMOSAIC_PIN_FIELD(RequestGainmapGenParam, sensor_eep_fd, 24, int32_t);
+REMOSAIC_PIN_FIELD(RequestGainmapGenParam, sensor_eep_addr, 32, uint8_t*);
+REMOSAIC_PIN_FIELD(RequestGainmapGenParam, sensor_eep_size, 40, uint64_t);
+REMOSAIC_PIN_FIELD(RequestGainmapGenParam, pd_eep_fd, 48, int32_t);
+REMOSAIC_PIN_FIELD(RequestGainmapGenParam, pd_eep_addr, 56, uint8_t*);
+REMOSAIC_PIN_FIELD(RequestGainmapGenParam, pd_eep_size, 64, uint64_t);
+REMOSAIC_PIN_FIELD(RequestGainmapGenParam, ggc_eep_fd, 72, int32_t);
+REMOSAIC_PIN_FIELD(RequestGainmapGenParam, ggc_eep_addr, 80, uint8_t*);
+REMOSAIC_PIN_FIELD(RequestGainmapGenParam, ggc_eep_size, 88, uint64_t);
+
+REMOSAIC_PIN_RECORD(RequestProcessParamSetParam, 24);
+REMOSAIC_PIN_FIELD(RequestProcessParamSetParam, wb_gain, 4, int32_t[4]);
+REMOSAIC_PIN_FIELD(RequestProcessParamSetParam, reserved, 20, int32_t);
+
+REMOSAIC_PIN_RECORD(RequestProcessGainSetGain, 16);
+REMOSAIC_PIN_FIELD(RequestProcessGainSetGain, total_gain, 4, int32_t);
+REMOSAIC_PIN_FIELD(RequestProcessGainSetGain, analog_gain, 8, int32_t);
+REMOSAIC_PIN_FIELD(RequestProcessGainSetGain, digital_gain, 12, int32_t);
+
+REMOSAIC_PIN_RECORD(RequestProcessParam, 48);
+REMOSAIC_PIN_FIELD(RequestProcessParam, src_fd, 4, int32_t);
+REMOSAIC_PIN_FIELD(RequestProcessParam, dst_fd, 8, int32_t);
+REMOSAIC_PIN_FIELD(RequestProcessParam, src_addr, 16, uint8_t*);
+REMOSAIC_PIN_FIELD(RequestProcessParam, dst_addr, 24, uint8_t*);
+REMOSAIC_PIN_FIELD(RequestProcessParam, src_size, 32, uint64_t);
+REMOSAIC_PIN_FIELD(RequestProcessParam, dst_size, 40, uint64_t);
+
+REMOSAIC_PIN_RECORD(RequestDeinitParam, 4);
+
+#pragma GCC diagnostic pop
+#undef REMOSAIC_PIN_FIELD
+#undef REMOSAIC_PIN_RECORD
 
 }  // namespace remosaic

@@ -4,9 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "libs/quad50.h"
 #include "utils/log.h"
 #include "wrapper/arguments_storage.h"
-#include "wrapper/lib_records.h"
+#include "wrapper/port_layout.h"
 #include "wrapper/server_dump.h"
 #include "wrapper/singleton.h"
 
@@ -78,11 +79,11 @@ bool Gainmap::xtalk_init(unsigned int width, unsigned int height) {
 }
 
 bool Gainmap::sensorxtalk_init(unsigned int n) {
-    return allocRawImage(mSensorXtalk, n / 2, 1);
+    return allocRawImage(mSensorXtalk, sensorMapWidth(n), 1);
 }
 
 bool Gainmap::sensorcluster_init(unsigned int n) {
-    return allocRawImage(mSensorCluster, n / 2, 1);
+    return allocRawImage(mSensorCluster, sensorMapWidth(n), 1);
 }
 
 // Index maps that are already held are reused and cannot fail, so a PD address the store holds
@@ -138,6 +139,138 @@ BufferInfo region(const uint8_t* addr, uint64_t size) {
         LOG_NO_STORE();                                           \
         return failure;                                           \
     }
+
+// The steps of gain-map generation, one per EEPROM region: each sizes, allocates and records
+// that region's maps, and answers false when the request must fail. Their lines carry the name
+// of the handler they serve.
+#define LOG_GAINMAP_ERROR(...) \
+    REMOSAIC_LOG_AS(REMOSAIC_MODULE_SERVER, REMOSAIC_LOG_ERROR, "doGainmapGen", __VA_ARGS__)
+
+// Region 0: the crosstalk map.
+static bool prepareXtalkRegion(Gainmap& gainmap, ArgumentsStorage& store,
+                               const RequestGainmapGenParam& param) {
+    if (param.eep_size == 0) return true;
+    GainmapSize size = xtalkMapSize(store.full_width, store.full_height, store.gainmap_scale);
+    if (!gainmap.xtalk_init(size.width, size.height)) {
+        LOG_GAINMAP_ERROR("failed to alloc gainamp heap!");
+        return false;
+    }
+    store.xtalk_gainmap = bufferOf(gainmap.get());
+    store.eep = region(param.eep_addr, param.eep_size);
+    if (store.xtalk_gainmap.addr <= kAddressFloor) {
+        LOG_GAINMAP_ERROR("gainmap addr is wrong %p",
+                          reinterpret_cast<void*>(store.xtalk_gainmap.addr));
+        return Dump::dump(DUMP_PARAMETER_EXCEPTION);
+    }
+    return true;
+}
+
+// Region 1: the sensor-crosstalk and sensor-cluster maps.
+static bool prepareSensorRegion(Gainmap& gainmap, ArgumentsStorage& store,
+                                const RequestGainmapGenParam& param) {
+    if (param.sensor_eep_size == 0) return true;
+    const int32_t* port1 = store.port1.data();
+    if (!gainmap.sensorxtalk_init(sensorXtalkCount(port1, param.sensor_eep_size))) {
+        LOG_GAINMAP_ERROR("failed to sensor xtalk init!");
+        return false;
+    }
+    store.sxtalk_gainmap = bufferOf(gainmap.sensorget());
+    store.sensor_eep = region(param.sensor_eep_addr, param.sensor_eep_size);
+    if (!gainmap.sensorcluster_init(sensorClusterCount(port1))) {
+        LOG_GAINMAP_ERROR("failed to sensor cluster init!");
+        return false;
+    }
+    store.scluster_gainmap = bufferOf(gainmap.sensorclusterget());
+    return true;
+}
+
+// Region 2: the PD crosstalk map and its two index maps.
+static bool preparePdRegion(Gainmap& gainmap, ArgumentsStorage& store,
+                            const RequestGainmapGenParam& param) {
+    if (param.pd_eep_size == 0) return true;
+    const int32_t* port0 = store.port0.data();
+    if (port0[PORT0_PD_WIDTH_1] == 0 || port0[PORT0_PD_WIDTH_2] == 0 ||
+        port0[PORT0_PD_HALF_HEIGHT] == 0) {
+        LOG_GAINMAP_ERROR("pdxtalk port data is wrong, port0[129]=%d, port0[130]=%d, port0[142]=%d",
+                          port0[PORT0_PD_WIDTH_1], port0[PORT0_PD_WIDTH_2],
+                          port0[PORT0_PD_HALF_HEIGHT]);
+        return false;
+    }
+    GainmapSize size = pdXtalkMapSize(port0);
+    if (!gainmap.pdxtalk_init(size.width, size.height)) {
+        LOG_GAINMAP_ERROR("failed to alloc pd gainamp heap!");
+        return false;
+    }
+    store.pdxtalk_gainmap = bufferOf(gainmap.pdget());
+    store.pd_eep = region(param.pd_eep_addr, param.pd_eep_size);
+    store.idx_map = gainmap.get_idx_map();
+    store.idx_map2 = gainmap.get_idx_map2();
+    return true;
+}
+
+// Region 3: the GGC map, left out while user_mode asks for it. A map that can't be had is
+// logged and leaves the region unrecorded, without failing the request.
+static bool prepareGgcRegion(Gainmap& gainmap, ArgumentsStorage& store,
+                             const RequestGainmapGenParam& param) {
+    if (param.ggc_eep_size == 0 || (store.user_mode & USER_MODE_GGC) != 0) return true;
+    const int32_t* port1 = store.port1.data();
+    if (port1[PORT1_GGC_WIDTH] == 0 || port1[PORT1_GGC_HEIGHT_1] == 0) {
+        LOG_GAINMAP_ERROR("ggc port data is wrong port1[0]=%d,port1[1]=%d",
+                          port1[PORT1_GGC_LOGGED_1], port1[PORT1_GGC_LOGGED_2]);
+        return false;
+    }
+    GainmapSize size = ggcMapSize(port1);
+    if (!gainmap.ggc_init(size.width, size.height)) {
+        LOG_GAINMAP_ERROR("failed to alloc ggc gainamp heap!");
+        return true;
+    }
+    store.ggc_gainmap = bufferOf(gainmap.ggcget());
+    store.ggc_eep = region(param.ggc_eep_addr, param.ggc_eep_size);
+    return true;
+}
+
+// Writes the dumps in order; false at the first that fails, without trying the rest.
+template <size_t N>
+static bool dumpAll(const int (&indexes)[N]) {
+    for (int index : indexes) {
+        if (!Dump::dump(index)) return false;
+    }
+    return true;
+}
+
+// Puts back a saved user_mode when it goes out of scope; saves nothing until asked.
+class UserModeRestore {
+  public:
+    UserModeRestore() = default;
+    UserModeRestore(const UserModeRestore&) = delete;
+    UserModeRestore& operator=(const UserModeRestore&) = delete;
+    ~UserModeRestore() {
+        if (mMode != nullptr) *mMode = mSaved;
+    }
+
+    void save(int32_t& mode) {
+        mMode = &mode;
+        mSaved = mode;
+    }
+
+  private:
+    int32_t* mMode = nullptr;
+    int32_t mSaved = 0;
+};
+
+// A frame without gains of its own gets fixed ones; its lines carry the frame handler's name.
+static void applyGainFallbacks(ArgumentsStorage& store) {
+    if (!store.status[PROCESS_PARAM_SET_DONE]) {
+        REMOSAIC_LOG_AS(REMOSAIC_MODULE_SERVER, REMOSAIC_LOG_ERROR, "doProcess",
+                        "invalid flow... set wbgain 1024 forcely");
+        for (int32_t& gain : store.wb_gain) gain = kDefaultWbGain;
+    }
+    if (!store.status[PROCESS_GAIN_SET_DONE]) {
+        REMOSAIC_LOG_AS(REMOSAIC_MODULE_SERVER, REMOSAIC_LOG_ERROR, "doProcess",
+                        "invalid flow... set total analog digital gain 1 forcely");
+        for (int32_t& gain : store.ae_gain) gain = kDefaultAeGain;
+    }
+}
 
 RemosaicServer::RemosaicServer() : mCameraIndex(0) {
     ArgumentsStorage* store = Singleton<ArgumentsStorage>::get();
@@ -199,8 +332,8 @@ bool RemosaicServer::doInit(const RequestInitParam& request) {
 
     // The sensor configuration reads these sizes to choose the crop window.
     store->camera_number = request.camera_number;
-    store->full_width = 8160;
-    store->full_height = 6144;
+    store->full_width = quad50::kFullWidth;
+    store->full_height = quad50::kFullHeight;
     store->image_width = request.full_width;
     store->image_height = request.full_height;
     store->curr_width = request.curr_width;
@@ -220,10 +353,11 @@ bool RemosaicServer::doInit(const RequestInitParam& request) {
             return false;
         }
         store->port_params = mGainmap.get_port_params();
-        memcpy(store->port_params + 0 * kPortTableBytes, store->port0.data(), kPortTableBytes);
-        memcpy(store->port_params + 1 * kPortTableBytes, store->port1.data(), kPortTableBytes);
-        memcpy(store->port_params + 2 * kPortTableBytes, store->port2.data(), kPortTableBytes);
-        memcpy(store->port_params + 3 * kPortTableBytes, store->port3.data(), kPortTableBytes);
+        const Array<int, 256>* tables[kPortTableCount] = {&store->port0, &store->port1,
+                                                          &store->port2, &store->port3};
+        for (size_t t = 0; t < kPortTableCount; t++) {
+            memcpy(store->port_params + portTableOffset(t), tables[t]->data(), kPortTableBytes);
+        }
     }
 
     store->status[INIT_DONE] = true;
@@ -244,83 +378,12 @@ bool RemosaicServer::doGainmapGen(const RequestGainmapGenParam& param) {
         return false;
     }
 
-    // No configuration sets a negative scale; like 0 it counts as 1, so the map is never
-    // smaller than the library expects.
-    uint64_t divisor = store->gainmap_scale > 0 ? static_cast<uint64_t>(store->gainmap_scale) : 1;
-    const int* port0 = store->port0.data();
-    const int* port1 = store->port1.data();
-
-    if (param.eep_size != 0) {
-        if (!mGainmap.xtalk_init(static_cast<uint32_t>(store->full_width / divisor),
-                                 static_cast<uint32_t>(store->full_height / divisor))) {
-            REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER, "failed to alloc gainamp heap!");
-            return false;
-        }
-        store->xtalk_gainmap = bufferOf(mGainmap.get());
-        store->eep = region(param.eep_addr, param.eep_size);
-        if (store->xtalk_gainmap.addr <= kAddressFloor) {
-            REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER, "gainmap addr is wrong %p",
-                          reinterpret_cast<void*>(store->xtalk_gainmap.addr));
-            if (!Dump::dump(DUMP_PARAMETER_EXCEPTION)) return false;
-        }
-    }
-
+    if (!prepareXtalkRegion(mGainmap, *store, param)) return false;
     if (cam_capability[mCameraIndex] & REMOSAIC_CAP_RECORD_API) {
-        bool sensorFromPort = port1[200] == 4;
-
-        if (param.sensor_eep_size != 0) {
-            uint32_t n = sensorFromPort ? static_cast<uint32_t>(port1[210])
-                                        : static_cast<uint32_t>(param.sensor_eep_size);
-            if (!mGainmap.sensorxtalk_init(n)) {
-                REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER, "failed to sensor xtalk init!");
-                return false;
-            }
-            store->sxtalk_gainmap = bufferOf(mGainmap.sensorget());
-            store->sensor_eep = region(param.sensor_eep_addr, param.sensor_eep_size);
-
-            uint32_t m = sensorFromPort ? static_cast<uint32_t>(port1[211]) : 0;
-            if (!mGainmap.sensorcluster_init(m)) {
-                REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER, "failed to sensor cluster init!");
-                return false;
-            }
-            store->scluster_gainmap = bufferOf(mGainmap.sensorclusterget());
-        }
-
-        if (param.pd_eep_size != 0) {
-            if (port0[129] == 0 || port0[130] == 0 || port0[142] == 0) {
-                REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER,
-                              "pdxtalk port data is wrong, port0[129]=%d, port0[130]=%d, "
-                              "port0[142]=%d",
-                              port0[129], port0[130], port0[142]);
-                return false;
-            }
-            // 32-bit products, wrapping rather than overflowing.
-            const uint32_t* p0 = reinterpret_cast<const uint32_t*>(port0);
-            uint32_t width = p0[200] == 4 ? p0[129] * p0[130] * p0[131] : p0[129] * p0[130] * 2;
-            uint32_t height = p0[200] == 4 ? p0[132] * p0[133] : p0[142] * 2;
-            if (!mGainmap.pdxtalk_init(width, height)) {
-                REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER, "failed to alloc pd gainamp heap!");
-                return false;
-            }
-            store->pdxtalk_gainmap = bufferOf(mGainmap.pdget());
-            store->pd_eep = region(param.pd_eep_addr, param.pd_eep_size);
-            store->idx_map = mGainmap.get_idx_map();
-            store->idx_map2 = mGainmap.get_idx_map2();
-        }
-
-        if (param.ggc_eep_size != 0 && (store->user_mode & USER_MODE_GGC) == 0) {
-            if (port1[12] == 0 || port1[13] == 0) {
-                REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER,
-                              "ggc port data is wrong port1[0]=%d,port1[1]=%d", port1[0], port1[1]);
-                return false;
-            }
-            const uint32_t* p1 = reinterpret_cast<const uint32_t*>(port1);
-            if (mGainmap.ggc_init(p1[12], p1[13] * p1[14])) {
-                store->ggc_gainmap = bufferOf(mGainmap.ggcget());
-                store->ggc_eep = region(param.ggc_eep_addr, param.ggc_eep_size);
-            } else {
-                REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER, "failed to alloc ggc gainamp heap!");
-            }
+        if (!prepareSensorRegion(mGainmap, *store, param) ||
+            !preparePdRegion(mGainmap, *store, param) ||
+            !prepareGgcRegion(mGainmap, *store, param)) {
+            return false;
         }
     }
 
@@ -333,14 +396,8 @@ bool RemosaicServer::doGainmapGen(const RequestGainmapGenParam& param) {
     static const int kBaseDumps[] = {DUMP_EEP, DUMP_XTALK_GAINMAP};
     static const int kRecordDumps[] = {DUMP_SENSOR_EEP,      DUMP_SXTALK_GAINMAP, DUMP_PD_EEP,
                                        DUMP_PDXTALK_GAINMAP, DUMP_GGC_EEP,        DUMP_GGC_GAINMAP};
-    for (int index : kBaseDumps) {
-        if (!Dump::dump(index)) return false;
-    }
-    if (cam_capability[mCameraIndex] & REMOSAIC_CAP_RECORD_API) {
-        for (int index : kRecordDumps) {
-            if (!Dump::dump(index)) return false;
-        }
-    }
+    if (!dumpAll(kBaseDumps)) return false;
+    if (cam_capability[mCameraIndex] & REMOSAIC_CAP_RECORD_API) return dumpAll(kRecordDumps);
     return true;
 }
 
@@ -395,28 +452,14 @@ bool RemosaicServer::doProcess(const RequestProcessParam& request) {
 
     // The gain-map bypass lasts this frame only, also when the frame fails: a bypass bit left
     // behind would switch the calibration off for every later frame.
-    struct UserModeRestore {
-        ~UserModeRestore() {
-            if (mode != nullptr) *mode = saved;
-        }
-        int32_t* mode;
-        int32_t saved;
-    } restore{nullptr, 0};
+    UserModeRestore restore;
     if (!store->status[GAINMAP_GEN_DONE]) {
         REMOSAIC_LOGW(REMOSAIC_MODULE_SERVER,
                       "gainmap is not called, gainmap bypass sequence start");
-        restore = {&store->user_mode, store->user_mode};
+        restore.save(store->user_mode);
         store->user_mode |= USER_MODE_XTC;
     }
-    if (!store->status[PROCESS_PARAM_SET_DONE]) {
-        REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER, "invalid flow... set wbgain 1024 forcely");
-        for (int32_t& gain : store->wb_gain) gain = kDefaultWbGain;
-    }
-    if (!store->status[PROCESS_GAIN_SET_DONE]) {
-        REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER,
-                      "invalid flow... set total analog digital gain 1 forcely");
-        for (int32_t& gain : store->ae_gain) gain = kDefaultAeGain;
-    }
+    applyGainFallbacks(*store);
 
     store->src = {request.src_fd, address(request.src_addr), request.src_size};
     store->dst = {request.dst_fd, address(request.dst_addr), request.dst_size};

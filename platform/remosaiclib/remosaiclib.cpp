@@ -9,8 +9,10 @@
 #include <immintrin.h>
 #endif
 
+#include "libs/quad50.h"
 #include "platform/remosaiclib/raw10.h"
 #include "wrapper/lib_records.h"
+#include "wrapper/port_layout.h"
 
 #define REMOSAICLIB_EXPORT __attribute__((visibility("default")))
 
@@ -30,12 +32,6 @@ constexpr int32_t kPdUnusable = 2;
 
 // Gains are Q10: 1024 is 1.0.
 constexpr uint16_t kUnityGain = 1024;
-// The crosstalk map is the full frame divided by the quad50 gain-map scale.
-constexpr uint32_t kXtalkScale = 4;
-
-constexpr int kPort0 = 0;
-constexpr int kPort1 = 1;
-constexpr int32_t kPortLayoutFromTable = 4;
 
 struct Region {
     const uint8_t* addr;
@@ -71,39 +67,23 @@ int fillUnity(uint64_t addr, uint64_t samples) {
     return kOk;
 }
 
-uint64_t xtalkSamples(uint32_t fullWidth, uint32_t fullHeight) {
-    return static_cast<uint64_t>(fullWidth / kXtalkScale) * (fullHeight / kXtalkScale);
+uint64_t samples(GainmapSize size) {
+    return static_cast<uint64_t>(size.width) * size.height;
 }
 
-// Port entries read as the server reads them: unsigned, so products wrap as its products do.
-class PortBlock {
-  public:
-    explicit PortBlock(const void* block) : mBlock(static_cast<const uint8_t*>(block)) {}
+// The crosstalk map of the quad50 sensor, sized from the full frame as the server sizes it.
+uint64_t xtalkSamples(uint32_t fullWidth, uint32_t fullHeight) {
+    return samples(xtalkMapSize(fullWidth, fullHeight, quad50::kGainmapScale));
+}
 
-    uint32_t at(int table, int index) const {
-        uint32_t value;
-        memcpy(&value, mBlock + table * kPortTableBytes + index * sizeof(value), sizeof(value));
-        return value;
+// One table of the port block, copied out: the block is plain bytes to this side.
+struct PortTable {
+    PortTable(const void* block, size_t table) {
+        memcpy(entries, static_cast<const uint8_t*>(block) + portTableOffset(table),
+               kPortTableBytes);
     }
 
-    bool sensorFromTable() const {
-        return at(kPort1, 200) == static_cast<uint32_t>(kPortLayoutFromTable);
-    }
-
-    uint64_t pdSamples() const {
-        bool fromTable = at(kPort0, 200) == static_cast<uint32_t>(kPortLayoutFromTable);
-        uint32_t width = fromTable ? at(kPort0, 129) * at(kPort0, 130) * at(kPort0, 131)
-                                   : at(kPort0, 129) * at(kPort0, 130) * 2;
-        uint32_t height = fromTable ? at(kPort0, 132) * at(kPort0, 133) : at(kPort0, 142) * 2;
-        return static_cast<uint64_t>(width) * height;
-    }
-
-    uint64_t ggcSamples() const {
-        return static_cast<uint64_t>(at(kPort1, 12)) * (at(kPort1, 13) * at(kPort1, 14));
-    }
-
-  private:
-    const uint8_t* mBlock;
+    int32_t entries[kPortTableEntries];
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -323,18 +303,20 @@ REMOSAICLIB_EXPORT int Initialize_run4pixel(LibGainmapGenParam* param, void* por
     // Without the port block the sizes the server chose for these maps are unknown.
     int pd = kSkipped;
     if (port_params != nullptr) {
-        const PortBlock ports(port_params);
+        const PortTable port0(port_params, 0);
+        const PortTable port1(port_params, 1);
         if (sensorEep.present()) {
-            bool fromTable = ports.sensorFromTable();
-            uint32_t n = fromTable ? ports.at(kPort1, 210) : param->sensor_eep_size;
-            uint32_t m = fromTable ? ports.at(kPort1, 211) : 0;
-            fillUnity(result->sxtalk_gainmap_addr, n / 2);
-            fillUnity(result->scluster_gainmap_addr, m / 2);
+            uint32_t n = sensorXtalkCount(port1.entries, param->sensor_eep_size);
+            fillUnity(result->sxtalk_gainmap_addr, sensorMapWidth(n));
+            fillUnity(result->scluster_gainmap_addr,
+                      sensorMapWidth(sensorClusterCount(port1.entries)));
         }
-        if (pdEep.present()) pd = fillUnity(result->pdxtalk_gainmap_addr, ports.pdSamples());
+        if (pdEep.present()) {
+            pd = fillUnity(result->pdxtalk_gainmap_addr, samples(pdXtalkMapSize(port0.entries)));
+        }
         // A set GGC bit (user_mode bit 8) means the server allocated no GGC map.
         if (ggcEep.present() && param->ggc == 0) {
-            fillUnity(result->ggc_gainmap_addr, ports.ggcSamples());
+            fillUnity(result->ggc_gainmap_addr, samples(ggcMapSize(port1.entries)));
         }
     }
 
