@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "wrapper/array.h"
 
@@ -84,6 +85,10 @@ struct ArgumentsStorage {
     void print(const char* caller) const;
     void toString(char* buffer, unsigned long size, bool verbose) const;
 };
+
+// Cleared with memset and created zero-filled, which only a trivially copyable type allows.
+static_assert(std::is_trivially_copyable_v<ArgumentsStorage>, "the store must stay a plain record");
+static_assert(std::is_trivially_copyable_v<BufferInfo>, "buffer records are copied as bytes");
 
 extern char gStatusText[4096];
 

@@ -14,84 +14,57 @@ namespace remosaic {
 
 const char* Dump::mDirPath = "/data/vendor/camera";
 
-const char* const Dump::mFileName[13] = {
-    nullptr,
-    "%s/%02dh_%02dm_%02ds_remosaic_dump_eep.dat",
-    "%s/%02dh_%02dm_%02ds_remosaic_dump_sensor_eep.dat",
-    "%s/%02dh_%02dm_%02ds_remosaic_dump_pd_eep.dat",
-    "%s/%02dh_%02dm_%02ds_remosaic_dump_xtalk_gainmap_%dx%d.raw",
-    "%s/%02dh_%02dm_%02ds_remosaic_dump_sxtalk_gainmap.raw",
-    "%s/%02dh_%02dm_%02ds_remosaic_dump_pdxtalk_gainmap.raw",
-    "%s/%02dh_%02dm_%02ds_remosaic_dump_ggc_eep.dat",
-    "%s/%02dh_%02dm_%02ds_remosaic_dump_ggc_gainmap.raw",
-    "%s/%02dh_%02dm_%02ds_remosaic_input_%dx%d.raw",
-    "%s/%02dh_%02dm_%02ds_remosaic_output_%dx%d.raw",
-    "%s/%02dh_%02dm_%02ds_parameter_%dx%d.txt",
-    "%s/%02dh_%02dm_%02ds_parameter_exception_%dx%d.txt",
-};
-
 namespace {
 
-constexpr int kDumpIndexMax = 12;
+enum NameSize { NO_SIZE, IMAGE_SIZE, CURR_SIZE };
+
+// What a row writes: a buffer record of the store, or (null) the status report.
+#define BUFFER(member) &ArgumentsStorage::member
+#define REPORT nullptr
+
+struct DumpKind {
+    int bit;
+    const BufferInfo ArgumentsStorage::*buffer;
+    NameSize size;
+};
+
+#define REMOSAIC_DUMP_KIND(name, index, bit, content, size, format) {bit, content, size},
+const DumpKind kDumpKinds[DUMP_INDEX_END] = {{DUMP_BIT_NONE, nullptr, NO_SIZE},
+                                             REMOSAIC_DUMPS(REMOSAIC_DUMP_KIND)};
+#undef REMOSAIC_DUMP_KIND
+#undef BUFFER
+#undef REPORT
+
+// The tables are indexed by the dump index, so the rows must come in its order.
+#define REMOSAIC_DUMP_INDEX(name, index, bit, content, size, format) index,
+constexpr int kRowIndexes[] = {REMOSAIC_DUMPS(REMOSAIC_DUMP_INDEX)};
+#undef REMOSAIC_DUMP_INDEX
+
+constexpr bool rowsInIndexOrder() {
+    for (size_t i = 0; i < sizeof(kRowIndexes) / sizeof(kRowIndexes[0]); i++) {
+        if (kRowIndexes[i] != static_cast<int>(i) + 1) return false;
+    }
+    return sizeof(kRowIndexes) / sizeof(kRowIndexes[0]) + 1 == DUMP_INDEX_END;
+}
+static_assert(rowsInIndexOrder(), "dump rows out of index order");
+
 constexpr int kReportSize = 8192;
 
-// The dump property bit that enables an index; 0 for the exception report, which needs none.
-int enablingBit(int index) {
-    switch (index) {
-        case DUMP_INPUT:
-        case DUMP_OUTPUT:
-            return 1 << 0;
-        case DUMP_PARAMETER:
-            return 1 << 1;
-        case DUMP_EEP:
-        case DUMP_SENSOR_EEP:
-        case DUMP_PD_EEP:
-        case DUMP_GGC_EEP:
-            return 1 << 2;
-        case DUMP_XTALK_GAINMAP:
-        case DUMP_SXTALK_GAINMAP:
-        case DUMP_PDXTALK_GAINMAP:
-        case DUMP_GGC_GAINMAP:
-            return 1 << 3;
-        default:
-            return 0;
-    }
-}
-
-const BufferInfo* binarySource(const ArgumentsStorage& store, int index) {
-    switch (index) {
-        case DUMP_EEP:
-            return &store.eep;
-        case DUMP_SENSOR_EEP:
-            return &store.sensor_eep;
-        case DUMP_PD_EEP:
-            return &store.pd_eep;
-        case DUMP_XTALK_GAINMAP:
-            return &store.xtalk_gainmap;
-        case DUMP_SXTALK_GAINMAP:
-            return &store.sxtalk_gainmap;
-        case DUMP_PDXTALK_GAINMAP:
-            return &store.pdxtalk_gainmap;
-        case DUMP_GGC_EEP:
-            return &store.ggc_eep;
-        case DUMP_GGC_GAINMAP:
-            return &store.ggc_gainmap;
-        case DUMP_INPUT:
-            return &store.src;
-        case DUMP_OUTPUT:
-            return &store.dst;
-        default:
-            return nullptr;
-    }
+bool validIndex(int index) {
+    return index >= 1 && index < DUMP_INDEX_END;
 }
 
 }  // namespace
+
+#define REMOSAIC_DUMP_NAME(name, index, bit, content, size, format) format,
+const char* const Dump::mFileName[DUMP_INDEX_END] = {nullptr, REMOSAIC_DUMPS(REMOSAIC_DUMP_NAME)};
+#undef REMOSAIC_DUMP_NAME
 
 const char* Dump::getFileName(int index, uint64_t width, uint64_t height) {
     static char name[256];
 
     name[0] = '\0';
-    if (index < 1 || index > kDumpIndexMax) return name;
+    if (!validIndex(index)) return name;
     time_t now = time(nullptr);
     struct tm local = {};
     if (localtime_r(&now, &local) == nullptr) return name;
@@ -104,24 +77,27 @@ bool Dump::dump(int index) {
     int enabled = readIntProperty("vendor.remosaic.debug.dump", "16");
     if (enabled < 0 || enabled > 16) return false;
 
-    int bit = enablingBit(index);
-    if (bit != 0 && (enabled & bit) == 0) return true;
+    // An index outside the table needs no bit: it goes as far as the directory and writes nothing.
+    const DumpKind& kind = kDumpKinds[validIndex(index) ? index : 0];
+    if (kind.bit != DUMP_BIT_NONE && (enabled & kind.bit) == 0) return true;
 
     if (!exist(mDirPath) && !makeDirectory(mDirPath)) {
         REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER, "failed to make directory");
         return false;
     }
-    if (index < 1 || index > kDumpIndexMax) return true;
+    if (!validIndex(index)) return true;
 
     ArgumentsStorage* store = Singleton<ArgumentsStorage>::get();
     if (store == nullptr) return true;
 
+    // The name is made from the image size first, then again from the output size where the
+    // row asks for it, as the name buffer holds only the last one.
     const char* name = getFileName(index, store->image_width, store->image_height);
-    if (index == DUMP_OUTPUT) name = getFileName(index, store->curr_width, store->curr_height);
+    if (kind.size == CURR_SIZE) name = getFileName(index, store->curr_width, store->curr_height);
 
-    const BufferInfo* source = binarySource(*store, index);
-    if (source != nullptr) {
-        dumpBinary(name, reinterpret_cast<const void*>(source->addr), source->numBytes);
+    if (kind.buffer != nullptr) {
+        const BufferInfo& buffer = store->*kind.buffer;
+        dumpBinary(name, reinterpret_cast<const void*>(buffer.addr), buffer.numBytes);
     } else {
         char report[kReportSize];
         store->toString(report, sizeof(report), true);
