@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "libs/quad50.h"
 #include "platform/camera_host/scene.h"
 #include "platform/remosaiclib/raw10.h"
 #include "wrapper/remosaic.h"
@@ -26,9 +27,11 @@ namespace raw10 = remosaic::raw10;
 constexpr int kExitFailed = 1;  // a call failed, the output did not match, or a file failed
 constexpr int kExitUsage = 2;   // bad options: nothing was driven
 
-constexpr uint32_t kFullWidth = 8160;
-constexpr uint32_t kFullHeight = 6144;
-constexpr uint64_t kEepromBytes = 8006;
+namespace quad50 = remosaic::quad50;
+
+constexpr uint32_t kFullWidth = quad50::kFullWidth;
+constexpr uint32_t kFullHeight = quad50::kFullHeight;
+constexpr uint64_t kEepromBytes = quad50::kEepromSize;
 constexpr unsigned kMaxFrames = 10000;
 // Where the library writes its dumps; it creates only the last level itself.
 constexpr const char* kDumpDir = "/data/vendor/camera";
@@ -113,8 +116,11 @@ bool parseNumber(const char* option, const char* text, long min, long max, long*
 
 // The sizes the sensor crop of the library accepts, none larger than the full frame.
 bool acceptedSize(uint32_t width, uint32_t height) {
-    if ((width == 8160 && height == 6120) || (width == 4080 && height == 3072)) return true;
-    return width % 32 == 0 && height % 32 == 0 && width >= 32 && height >= 32 &&
+    for (const quad50::CropWindow& window : quad50::kCropWindows) {
+        if (width == window.width && height == window.height) return true;
+    }
+    const uint32_t align = quad50::kCropAlignment;
+    return width % align == 0 && height % align == 0 && width >= align && height >= align &&
            width <= kFullWidth && height <= kFullHeight;
 }
 
@@ -229,7 +235,8 @@ bool readExactly(const char* option, const char* path, uint64_t bytes, Buffer* b
 
 // Calibration data with a different byte pattern in each of its four regions.
 void syntheticEeprom(uint8_t* data) {
-    const uint64_t kRegionEnds[4] = {2612, 3380, 7380, kEepromBytes};
+    const uint64_t kRegionEnds[4] = {quad50::kSensorEepRegion.offset, quad50::kPdEepRegion.offset,
+                                     quad50::kGgcEepRegion.offset, kEepromBytes};
     uint64_t region = 0;
     for (uint64_t i = 0; i < kEepromBytes; i++) {
         while (i >= kRegionEnds[region]) region++;
