@@ -14,7 +14,7 @@ set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PREFIX="${REMOSAIC_BUILD_PREFIX:-$ROOT/build}"
 JOBS="$(nproc 2>/dev/null || echo 4)"
-LEGS=(host asan arm64 fuzz valgrind)
+LEGS=(format host asan arm64 fuzz valgrind)
 
 log() { printf '\n=== %s\n' "$*"; }
 
@@ -25,6 +25,7 @@ pkgs_common() {
     echo cmake ninja-build g++ binutils python3 googletest libgtest-dev \
         android-liblog android-liblog-dev blueprint-tools
 }
+pkgs_format() { echo clang-format git; }
 pkgs_host() { :; }
 pkgs_asan() { :; }
 pkgs_fuzz() { echo clang libclang-rt-14-dev; }
@@ -92,6 +93,16 @@ configure_build_test() {
     cmake -S "$ROOT" -B "$dir" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" || return 1
     cmake --build "$dir" --parallel "$JOBS" || return 1
     (cd "$dir" && ctest --output-on-failure --no-tests=error --timeout 300 -j "$JOBS")
+}
+
+leg_format() {
+    # Every tracked C and C++ file as the repository's .clang-format has it; clang-format -i fixes
+    # one that is off.
+    local files=()
+    mapfile -d '' files < <(git -C "$ROOT" ls-files -z -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
+    [ ${#files[@]} -gt 0 ] || { echo "no C or C++ files tracked under $ROOT" >&2; return 1; }
+    (cd "$ROOT" && clang-format --dry-run --Werror "${files[@]}") || return 1
+    echo "${#files[@]} C and C++ files match .clang-format"
 }
 
 leg_host() {

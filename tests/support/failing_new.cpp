@@ -21,10 +21,18 @@ bool shouldFail() {
 
 }  // namespace
 
-void failNthNothrowNew(int n) { gFailAt = n; }
-void failAllNothrowNew(bool fail) { gFailAll = fail; }
-int nothrowNewCount() { return gCount; }
-void resetNothrowNewCount() { gCount = 0; }
+void failNthNothrowNew(int n) {
+    gFailAt = n;
+}
+void failAllNothrowNew(bool fail) {
+    gFailAll = fail;
+}
+int nothrowNewCount() {
+    return gCount;
+}
+void resetNothrowNewCount() {
+    gCount = 0;
+}
 
 }  // namespace remosaic_test
 

@@ -53,9 +53,13 @@ LogCapture::~LogCapture() {
     captured().clear();
 }
 
-const std::vector<LogLine>& LogCapture::lines() const { return captured(); }
+const std::vector<LogLine>& LogCapture::lines() const {
+    return captured();
+}
 
-void LogCapture::clear() { captured().clear(); }
+void LogCapture::clear() {
+    captured().clear();
+}
 
 std::vector<std::string> LogCapture::messages(const std::string& module) const {
     std::vector<std::string> out;

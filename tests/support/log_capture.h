@@ -18,7 +18,7 @@ struct LogLine {
 
 // Installs a capturing logger (and lets every priority through) while it lives.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
 
