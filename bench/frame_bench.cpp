@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/remosaiclib/raw10.h"
+#include "remosaic.h"
 #include "wrapper/lib_records.h"
-#include "wrapper/remosaic.h"
 #include "wrapper/remosaic_itf.h"
 #include "wrapper/singleton.h"
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "remosaic.h"
 #include "wrapper/arguments_storage.h"
-#include "wrapper/remosaic.h"
 #include "wrapper/remosaic_itf.h"
 #include "wrapper/server_dump.h"
 #include "wrapper/singleton.h"

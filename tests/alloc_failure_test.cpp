@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "client_fixture.h"
+#include "remosaic.h"
 #include "support/alloc_hooks.h"
 #include "support/failing_new.h"
-#include "wrapper/remosaic.h"
 #include "wrapper/singleton.h"
 
 using namespace remosaic_test;

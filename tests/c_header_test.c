@@ -2,7 +2,7 @@
 #include <stddef.h>
 #include <stdio.h>
 
-#include "wrapper/remosaic.h"
+#include "remosaic.h"
 
 int main(void) {
     int failures = 0;

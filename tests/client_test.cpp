@@ -11,8 +11,8 @@
 
 #include "client_fixture.h"
 #include "platform/remosaiclib/raw10.h"
+#include "remosaic.h"
 #include "support/failing_new.h"
-#include "wrapper/remosaic.h"
 #include "wrapper/remosaic_itf.h"
 
 using remosaic::ArgumentsStorage;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "remosaic.h"
 #include "support/alloc_hooks.h"
-#include "wrapper/remosaic.h"
 
 using namespace remosaic_test;
 

@@ -3,8 +3,8 @@
 
 #include <ctime>
 
+#include "remosaic.h"
 #include "utils/log.h"
-#include "wrapper/remosaic.h"
 #include "wrapper/request_param.h"
 #include "wrapper/server.h"
 #include "wrapper/singleton.h"

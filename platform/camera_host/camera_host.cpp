@@ -18,7 +18,7 @@
 #include "libs/quad50.h"
 #include "platform/camera_host/scene.h"
 #include "platform/remosaiclib/raw10.h"
-#include "wrapper/remosaic.h"
+#include "remosaic.h"
 
 namespace {
 
