@@ -14,7 +14,7 @@ set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PREFIX="${REMOSAIC_BUILD_PREFIX:-$ROOT/build}"
 JOBS="$(nproc 2>/dev/null || echo 4)"
-LEGS=(format host asan arm64 fuzz valgrind)
+LEGS=(format host libcxx asan arm64 fuzz valgrind)
 
 log() { printf '\n=== %s\n' "$*"; }
 
@@ -27,6 +27,7 @@ pkgs_common() {
 }
 pkgs_format() { echo clang-format git; }
 pkgs_host() { :; }
+pkgs_libcxx() { echo clang libc++-dev libc++abi-dev; }
 pkgs_asan() { :; }
 pkgs_fuzz() { echo clang libclang-rt-14-dev; }
 pkgs_valgrind() { echo valgrind; }
@@ -107,6 +108,31 @@ leg_format() {
 
 leg_host() {
     configure_build_test "$PREFIX"
+}
+
+leg_libcxx() {
+    # The nearest this machine gets to the device build: clang and libc++, no exceptions, no RTTI,
+    # every symbol of a shared library resolved at link time. The library, the stand-in algorithm
+    # library and the camera process only: GoogleTest and Google Benchmark here are libstdc++.
+    local dir="$PREFIX-libcxx" gen=() f
+    command -v ninja >/dev/null && [ ! -f "$dir/CMakeCache.txt" ] && gen=(-G Ninja)
+    CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS="-stdlib=libc++ -fno-exceptions -fno-rtti -Wall -Wextra -Werror" \
+        -DCMAKE_EXE_LINKER_FLAGS="-stdlib=libc++" \
+        -DCMAKE_SHARED_LINKER_FLAGS="-stdlib=libc++ -Wl,-z,defs" \
+        -DREMOSAIC_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON || return 1
+    cmake --build "$dir" --parallel "$JOBS" || return 1
+    for f in libremosaic_wrapper.so lib/libremosaiclib.so platform/camera_host/camera_host; do
+        if ! readelf -d "$dir/$f" | grep -q 'NEEDED.*\[libc++\.so' ||
+            readelf -d "$dir/$f" | grep -q 'NEEDED.*\[libstdc++'; then
+            echo "$f is not linked with libc++ alone" >&2
+            return 1
+        fi
+    done
+    # Both frame sizes, each output checked against the Bayer mosaic of its scene.
+    "$dir/platform/camera_host/camera_host" --output "$dir/remosaic_output_8160x6144.raw" &&
+        "$dir/platform/camera_host/camera_host" --width 4080 --height 3072 \
+            --output "$dir/remosaic_output_4080x3072.raw"
 }
 
 leg_asan() {
