@@ -20,10 +20,8 @@ struct CropWindow {
     uint32_t x;
     uint32_t y;
 };
-constexpr CropWindow kCropWindows[] = {
-    {8160, 6120, 0, 12},
-    {4080, 3072, 2048, 1536},  // not the centred 2040
-};
+// 4080 x 3072 sits at x 2048, not at the centred 2040.
+constexpr CropWindow kCropWindows[] = {{8160, 6120, 0, 12}, {4080, 3072, 2048, 1536}};
 
 // The camera module's EEPROM calibration data: four regions without gaps.
 struct EepromRegion {
