@@ -129,6 +129,8 @@ leg_libcxx() {
             return 1
         fi
     done
+    # Built as on the device, the library still needs nothing that can throw.
+    python3 "$ROOT/tests/no_throw_symbols.py" nm "$dir/libremosaic_wrapper.so" || return 1
     # Both frame sizes, each output checked against the Bayer mosaic of its scene.
     "$dir/platform/camera_host/camera_host" --output "$dir/remosaic_output_8160x6144.raw" &&
         "$dir/platform/camera_host/camera_host" --width 4080 --height 3072 \
