@@ -1,13 +1,15 @@
-// Frames after the first allocate no heap memory anywhere on their path through the library.
+// Frames after the first allocate no heap memory anywhere on their path through the library,
+// with the status report on or off.
 #include <android/log.h>
 #include <gtest/gtest.h>
-#include <sys/system_properties.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "remosaic.h"
 #include "support/alloc_hooks.h"
+#include "support/test_env.h"
 
 using namespace remosaic_test;
 
@@ -28,8 +30,9 @@ class FramePathAllocTest : public ::testing::Test {
         // (16: only the exception report, which a good frame never writes).
         for (const char* name : {"vendor.remosaic.debug.loglevel", "vendor.remosaic.debug.info",
                                  "vendor.remosaic.debug.bypass", "vendor.remosaic.debug.dump"}) {
-            __system_property_set(name, "");
+            setProperty(name, "");
         }
+        setProperties();
         __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
         __android_log_set_logger(discard);
 
@@ -42,6 +45,9 @@ class FramePathAllocTest : public ::testing::Test {
         remosaic_deinit();
         __android_log_set_logger(__android_log_stderr_logger);
     }
+
+    // Properties of the case, set before the camera starts.
+    virtual void setProperties() {}
 
     // Allocations made by each of kFrames frames, in order.
     template <typename Frame>
@@ -59,7 +65,30 @@ class FramePathAllocTest : public ::testing::Test {
     std::vector<uint8_t> mDst = std::vector<uint8_t>(kFrameBytes, 0);
 };
 
-TEST_F(FramePathAllocTest, FramesAfterTheFirstAllocateNothing) {
+// Property settings under which frames must stay off the heap: the status report is rendered
+// into its static buffer at every request, and logged or not by the level.
+struct PropertyCase {
+    const char* name;
+    const char* info;
+    const char* loglevel;
+};
+
+const PropertyCase kPropertyCases[] = {
+    {"Defaults", "", ""},
+    {"StatusReportLogged", "1", "3"},
+    {"StatusReportNotLogged", "1", "2"},
+};
+
+class FramePathPropertyTest : public FramePathAllocTest,
+                              public ::testing::WithParamInterface<PropertyCase> {
+  protected:
+    void setProperties() override {
+        setProperty("vendor.remosaic.debug.info", GetParam().info);
+        setProperty("vendor.remosaic.debug.loglevel", GetParam().loglevel);
+    }
+};
+
+TEST_P(FramePathPropertyTest, FramesAfterTheFirstAllocateNothing) {
     std::vector<long> counts = allocationsPerFrame([this] {
         EXPECT_EQ(0, remosaic_process(mSrc.data(), mSrc.size(), mDst.data(), mDst.size()));
     });
@@ -67,7 +96,7 @@ TEST_F(FramePathAllocTest, FramesAfterTheFirstAllocateNothing) {
     EXPECT_EQ(std::vector<long>(kFrames - 1, 0), counts);
 }
 
-TEST_F(FramePathAllocTest, GainsAndFramesAfterTheFirstAllocateNothing) {
+TEST_P(FramePathPropertyTest, GainsAndFramesAfterTheFirstAllocateNothing) {
     const int16_t wb[4] = {1800, 1024, 1024, 1500};
     const int16_t ae[3] = {256, 128, 2};
     std::vector<long> counts = allocationsPerFrame([&] {
@@ -78,6 +107,9 @@ TEST_F(FramePathAllocTest, GainsAndFramesAfterTheFirstAllocateNothing) {
     counts.erase(counts.begin());
     EXPECT_EQ(std::vector<long>(kFrames - 1, 0), counts);
 }
+
+INSTANTIATE_TEST_SUITE_P(Properties, FramePathPropertyTest, ::testing::ValuesIn(kPropertyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The counter sees what the library allocates: a camera started anew makes the proxy, the
 // service, the store and the port block, then five gain-map images and two index maps.

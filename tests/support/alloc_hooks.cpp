@@ -1,4 +1,5 @@
-// Counts a test binary's heap allocations and fails a chosen malloc; link into one test only.
+// Counts a test binary's heap allocations and frees, and fails chosen ones; link into one test
+// only.
 #include "support/alloc_hooks.h"
 
 #include <dlfcn.h>
@@ -7,27 +8,48 @@
 #include <cstdlib>
 #include <new>
 
+#include "support/failing_new.h"
+
 namespace remosaic_test {
 
 namespace {
 
 using MallocFn = void* (*)(size_t);
+using FreeFn = void (*)(void*);
 
 MallocFn gRealMalloc = nullptr;
+FreeFn gRealFree = nullptr;
 bool gResolving = false;
 size_t gFailSize = 0;
+bool gFailThrowing = false;
 long gCount = 0;
+long gFrees = 0;
+long gThrowing = 0;
 
 // The allocator this binary would have used: libc's, or a sanitizer's when one is loaded.
+void resolve() {
+    if (gResolving) abort();  // the loader itself allocated while looking the allocator up
+    gResolving = true;
+    gRealMalloc = reinterpret_cast<MallocFn>(dlsym(RTLD_NEXT, "malloc"));
+    gRealFree = reinterpret_cast<FreeFn>(dlsym(RTLD_NEXT, "free"));
+    gResolving = false;
+    if (gRealMalloc == nullptr || gRealFree == nullptr) abort();
+}
+
 MallocFn realMalloc() {
-    if (gRealMalloc == nullptr) {
-        if (gResolving) abort();  // the loader itself allocated while looking malloc up
-        gResolving = true;
-        gRealMalloc = reinterpret_cast<MallocFn>(dlsym(RTLD_NEXT, "malloc"));
-        gResolving = false;
-        if (gRealMalloc == nullptr) abort();
-    }
+    if (gRealMalloc == nullptr) resolve();
     return gRealMalloc;
+}
+
+FreeFn realFree() {
+    if (gRealFree == nullptr) resolve();
+    return gRealFree;
+}
+
+void release(void* memory) {
+    if (memory == nullptr) return;
+    gFrees++;
+    realFree()(memory);
 }
 
 }  // namespace
@@ -35,11 +57,22 @@ MallocFn realMalloc() {
 void failNextMallocOfSize(size_t size) {
     gFailSize = size;
 }
+void failThrowingNew(bool fail) {
+    gFailThrowing = fail;
+}
 long allocationCount() {
     return gCount;
 }
+long freeCount() {
+    return gFrees;
+}
+long throwingNewCount() {
+    return gThrowing;
+}
 void resetAllocationCount() {
     gCount = 0;
+    gFrees = 0;
+    gThrowing = 0;
 }
 
 }  // namespace remosaic_test
@@ -54,11 +87,22 @@ extern "C" void* malloc(size_t size) {
     return realMalloc()(size);
 }
 
+extern "C" void free(void* memory) {
+    remosaic_test::release(memory);
+}
+
 // Every operator new is counted and takes its memory from the real malloc, so its delete is
-// free; an armed malloc failure is kept for the malloc caller it is meant for.
+// free; an armed malloc failure is kept for the malloc caller it is meant for. The
+// non-throwing forms take their memory from here too, so they are let through a throwing
+// failure.
 void* operator new(std::size_t size) {
-    remosaic_test::gCount++;
-    void* memory = remosaic_test::realMalloc()(size != 0 ? size : 1);
+    using namespace remosaic_test;
+    gCount++;
+    if (!insideNothrowNew()) {
+        gThrowing++;
+        if (gFailThrowing) throw std::bad_alloc();
+    }
+    void* memory = realMalloc()(size != 0 ? size : 1);
     if (memory == nullptr) abort();  // these tests never exhaust memory
     return memory;
 }
@@ -67,14 +111,14 @@ void* operator new[](std::size_t size) {
     return ::operator new(size);
 }
 void operator delete(void* memory) noexcept {
-    free(memory);
+    remosaic_test::release(memory);
 }
 void operator delete[](void* memory) noexcept {
-    free(memory);
+    remosaic_test::release(memory);
 }
 void operator delete(void* memory, std::size_t) noexcept {
-    free(memory);
+    remosaic_test::release(memory);
 }
 void operator delete[](void* memory, std::size_t) noexcept {
-    free(memory);
+    remosaic_test::release(memory);
 }

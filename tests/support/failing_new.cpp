@@ -11,6 +11,7 @@ namespace {
 int gFailAt = 0;  // countdown to the allocation that fails
 bool gFailAll = false;
 int gCount = 0;
+int gNesting = 0;  // non-throwing calls under way
 
 bool shouldFail() {
     gCount++;
@@ -33,6 +34,15 @@ int nothrowNewCount() {
 void resetNothrowNewCount() {
     gCount = 0;
 }
+bool insideNothrowNew() {
+    return gNesting > 0;
+}
+
+// Marks the time a non-throwing call spends in the throwing form.
+struct NothrowScope {
+    NothrowScope() { gNesting++; }
+    ~NothrowScope() { gNesting--; }
+};
 
 }  // namespace remosaic_test
 
@@ -40,10 +50,12 @@ void resetNothrowNewCount() {
 // sees the allocation kind it expects; tests never exhaust real memory.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     if (remosaic_test::shouldFail()) return nullptr;
+    remosaic_test::NothrowScope scope;
     return ::operator new(size);
 }
 
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     if (remosaic_test::shouldFail()) return nullptr;
+    remosaic_test::NothrowScope scope;
     return ::operator new[](size);
 }

@@ -10,5 +10,8 @@ void failAllNothrowNew(bool fail);
 // Non-throwing allocations made since the last reset, failed ones included.
 int nothrowNewCount();
 void resetNothrowNewCount();
+// True while a non-throwing operator new takes its memory from the throwing form, so that a
+// replaced throwing form can tell those calls from direct ones.
+bool insideNothrowNew();
 
 }  // namespace remosaic_test
