@@ -11,10 +11,12 @@
 #include "remosaic.h"
 #include "support/alloc_hooks.h"
 #include "support/failing_new.h"
+#include "wrapper/remosaic_itf.h"
 #include "wrapper/singleton.h"
 
 using namespace remosaic_test;
 using remosaic::ArgumentsStorage;
+using remosaic::RemosaicWrapperService;
 using remosaic::Singleton;
 
 namespace {
@@ -96,6 +98,9 @@ TEST_F(AllocFailureTest, InventoryOfAllocations) {
     EXPECT_EQ((std::vector<int>{4, 7, 0}), counts);
 }
 
+using Numbers = std::vector<unsigned>;
+using Names = std::vector<std::string>;
+
 struct FailureCase {
     const char* what;
     bool initFirst;  // a good init runs before the failing call
@@ -106,31 +111,43 @@ struct FailureCase {
     const char* function;
     const char* line;
     int timesLogged;
+    Numbers sent;       // requests the failing call had the server run
+    Names results;      // and their results
+    bool serviceHeld;   // the service exists after the failing call
+    Numbers recovered;  // requests of the gain-map call after a failed init
 };
 
-// One failure, in the order of the inventory. Init reports no failure of its request; a failed
-// gain-map request is sent again after an init, which then finds the allocation working.
+const Names kRetried = {"RET_NG", "RET_OK", "RET_OK"};
+
+// One failure, in the order of the inventory. Init reports no failure of its request, and the
+// next call tries again what it missed; a failed gain-map request is sent again after an init,
+// which then finds the allocation working.
+// clang-format off
 const FailureCase kFailures[] = {
-    {"proxy", false, INIT, 1, 0, kClient, "requestService", "Failde to get service instance\n", 1},
-    {"service", false, INIT, 2, 0, kClient, "requestService", "check return error : -1", 1},
-    {"store", false, INIT, 3, 0, kServer, "RemosaicServer", "do occur nullptr exception forcely",
-     1},
-    {"port block", false, INIT, 4, 0, kServer, "doInit", "failed to port init!", 1},
+    {"proxy", false, INIT, 1, 0, kClient, "requestService", "Failde to get service instance\n", 1,
+     {}, {}, false, {2, 1, 2}},
+    {"service", false, INIT, 2, 0, kClient, "requestService", "check return error : -1", 1,
+     {}, {}, false, {2, 1, 2}},
+    {"store", false, INIT, 3, 0, kServer, "RemosaicServer", "do occur nullptr exception forcely", 1,
+     {1}, {"RET_OK"}, true, {2}},
+    {"port block", false, INIT, 4, 0, kServer, "doInit", "failed to port init!", 1,
+     {1}, {"RET_NG"}, true, {2, 1, 2}},
     {"crosstalk map", true, GAINMAP_GEN, 1, 0, kServer, "doGainmapGen",
-     "failed to alloc gainamp heap!", 1},
+     "failed to alloc gainamp heap!", 1, {2, 1, 2}, kRetried, true, {}},
     {"sensor crosstalk map", true, GAINMAP_GEN, 2, 0, kServer, "doGainmapGen",
-     "failed to sensor xtalk init!", 1},
+     "failed to sensor xtalk init!", 1, {2, 1, 2}, kRetried, true, {}},
     {"sensor cluster map", true, GAINMAP_GEN, 3, 0, kServer, "doGainmapGen",
-     "failed to sensor cluster init!", 1},
-    {"PD map", true, GAINMAP_GEN, 4, 0, kServer, "doGainmapGen", "failed to alloc pd gainamp heap!",
-     1},
+     "failed to sensor cluster init!", 1, {2, 1, 2}, kRetried, true, {}},
+    {"PD map", true, GAINMAP_GEN, 4, 0, kServer, "doGainmapGen",
+     "failed to alloc pd gainamp heap!", 1, {2, 1, 2}, kRetried, true, {}},
     {"first index map", true, GAINMAP_GEN, 5, 0, kServer, "doGainmapGen",
-     "failed to alloc pd gainamp heap!", 1},
+     "failed to alloc pd gainamp heap!", 1, {2, 1, 2}, kRetried, true, {}},
     {"second index map", true, GAINMAP_GEN, 6, 0, kServer, "doGainmapGen",
-     "failed to alloc pd gainamp heap!", 1},
+     "failed to alloc pd gainamp heap!", 1, {2, 1, 2}, kRetried, true, {}},
     {"GGC map", true, GAINMAP_GEN, 7, 0, kServer, "doGainmapGen",
-     "failed to alloc ggc gainamp heap!", 1},
+     "failed to alloc ggc gainamp heap!", 1, {2}, {"RET_OK"}, true, {}},
 };
+// clang-format on
 
 class OneFailureTest : public AllocFailureTest,
                        public ::testing::WithParamInterface<FailureCase> {};
@@ -147,10 +164,15 @@ TEST_P(OneFailureTest, LogsAndRecovers) {
     failNthNothrowNew(0);
     EXPECT_TRUE(mLog.has(c.module, c.function, c.line));
     EXPECT_EQ(c.timesLogged, mLog.count(c.line));
+    EXPECT_EQ(c.sent, requestsSeen(mLog));
+    EXPECT_EQ(c.results, requestResults(mLog));
+    EXPECT_EQ(c.serviceHeld, Singleton<RemosaicWrapperService>::mInst != nullptr);
 
     // The camera carries on from where the failure left it.
     if (c.failingCall == INIT) {
+        mLog.clear();
         EXPECT_EQ(0, call(GAINMAP_GEN));
+        EXPECT_EQ(c.recovered, requestsSeen(mLog));
     }
     expectFrameWorks();
 }
@@ -254,6 +276,7 @@ TEST_F(AllocFailureTest, DeinitWithoutService) {
     EXPECT_EQ(0, call(DEINIT));
     failNthNothrowNew(0);
     EXPECT_TRUE(mLog.has(kClient, "requestService", "check return error : -1"));
+    EXPECT_EQ(1, mLog.count("check return error : -1"));
     EXPECT_TRUE(mLog.has("RemosaicProxy", "cleanup", "service is already nullptr!"));
     EXPECT_TRUE(requestsSeen(mLog).empty());
     EXPECT_TRUE(singletonsReleased());

@@ -6,6 +6,8 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -174,21 +176,81 @@ TEST_F(ClientTest, BayerOrderIsTranslatedForTheServer) {
     }
 }
 
-// The server forgets init (and the gain maps) while the client keeps its state: the frame fails
-// once and is sent again after init and gain-map generation from the saved copies.
-TEST_F(ReadyClientTest, FrameFailedOnceIsSentAgainAfterReinit) {
+// The server forgets init and the gain maps while the client keeps its state. A request the
+// server refuses is sent once more after init (and, past the gain maps, gain-map generation)
+// from the saved copies; one it takes is not.
+struct RetryCase {
+    const char* name;  // the exported function, as its timing line names it
+    bool withFrame;    // a frame pair is made for the call (it takes a while under valgrind)
+    int (*call)(FramePair* frame, const std::vector<uint8_t>& eeprom);
+    Numbers requests;
+    Names results;
+    bool (*done)(const ArgumentsStorage& store, const FramePair* frame);  // the call took effect
+};
+
+void PrintTo(const RetryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const Names kRetriedOnce = {"RET_NG", "RET_OK", "RET_OK", "RET_OK"};
+
+const RetryCase kRetryCases[] = {
+    {"remosaic_gainmap_gen",
+     false,
+     [](FramePair*, const std::vector<uint8_t>& eeprom) {
+         return remosaic_gainmap_gen(eeprom.data(), eeprom.size());
+     },
+     {2, 1, 2},
+     {"RET_NG", "RET_OK", "RET_OK"},
+     [](const ArgumentsStorage& s, const FramePair*) {
+         return s.status[remosaic::GAINMAP_GEN_DONE];
+     }},
+    {"remosaic_process_param_set",
+     false,
+     [](FramePair*, const std::vector<uint8_t>&) { return remosaic_process_param_set(kWbGains); },
+     {4, 1, 2, 4},
+     kRetriedOnce,
+     [](const ArgumentsStorage& s, const FramePair*) {
+         return s.status[remosaic::PROCESS_PARAM_SET_DONE] && s.wb_gain[1] == 1100;
+     }},
+    // The server takes gains without init.
+    {"remosaic_process_gain_set",
+     false,
+     [](FramePair*, const std::vector<uint8_t>&) { return remosaic_process_gain_set(kAeGains); },
+     {5},
+     {"RET_OK"},
+     [](const ArgumentsStorage& s, const FramePair*) {
+         return s.status[remosaic::PROCESS_GAIN_SET_DONE] && s.ae_gain[0] == 256;
+     }},
+    {"remosaic_process",
+     true,
+     [](FramePair* frame, const std::vector<uint8_t>&) { return frame->process(); },
+     {6, 1, 2, 6},
+     kRetriedOnce,
+     [](const ArgumentsStorage& s, const FramePair* frame) {
+         return s.status[remosaic::GAINMAP_GEN_DONE] && frame->converted();
+     }},
+};
+
+class RetryTest : public ReadyClientTest, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(RetryTest, RefusedRequestIsSentAgainAfterReinit) {
+    const RetryCase& c = GetParam();
     ASSERT_EQ(1, sendDeinitToService());
     mLog.clear();
-    FramePair frame;
+    std::unique_ptr<FramePair> frame(c.withFrame ? new FramePair : nullptr);
 
-    EXPECT_EQ(0, frame.process());
+    EXPECT_EQ(0, c.call(frame.get(), mEeprom));
 
-    EXPECT_EQ((Numbers{6, 1, 2, 6}), requestsSeen(mLog));
-    EXPECT_EQ((Names{"RET_NG", "RET_OK", "RET_OK", "RET_OK"}), requestResults(mLog));
-    EXPECT_TRUE(frame.converted());
-    EXPECT_EQ(Names{"remosaic_process"}, timedCalls(mLog));
-    EXPECT_TRUE(storeOrNull()->status[remosaic::GAINMAP_GEN_DONE]);
+    EXPECT_EQ(c.requests, requestsSeen(mLog));
+    EXPECT_EQ(c.results, requestResults(mLog));
+    EXPECT_EQ(Names{c.name}, timedCalls(mLog));
+    ASSERT_NE(nullptr, storeOrNull());
+    EXPECT_TRUE(c.done(*storeOrNull(), frame.get()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, RetryTest, ::testing::ValuesIn(kRetryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReadyClientTest, FrameWhoseRegenerationFailsOnce) {
     ASSERT_EQ(1, sendDeinitToService());
@@ -222,31 +284,6 @@ TEST_F(ReadyClientTest, FrameFailingTwiceReturnsFailure) {
     EXPECT_FALSE(frame.converted());
 }
 
-TEST_F(ClientTest, GainmapRequestFailedOnceIsSentAgainAfterInit) {
-    std::vector<uint8_t> eeprom = eepromBuffer();
-    ASSERT_EQ(0, remosaic_init(kWidth, kHeight, 0, 64));
-    ASSERT_EQ(1, sendDeinitToService());
-    mLog.clear();
-
-    EXPECT_EQ(0, remosaic_gainmap_gen(eeprom.data(), eeprom.size()));
-
-    EXPECT_EQ((Numbers{2, 1, 2}), requestsSeen(mLog));
-    EXPECT_EQ((Names{"RET_NG", "RET_OK", "RET_OK"}), requestResults(mLog));
-    EXPECT_TRUE(storeOrNull()->status[remosaic::GAINMAP_GEN_DONE]);
-}
-
-TEST_F(ReadyClientTest, GainRequestsFailedOnceAreSentAgainAfterReinit) {
-    ASSERT_EQ(1, sendDeinitToService());
-    mLog.clear();
-
-    EXPECT_EQ(0, remosaic_process_param_set(kWbGains));
-
-    EXPECT_EQ((Numbers{4, 1, 2, 4}), requestsSeen(mLog));
-    EXPECT_EQ((Names{"RET_NG", "RET_OK", "RET_OK", "RET_OK"}), requestResults(mLog));
-    EXPECT_EQ(1100, storeOrNull()->wb_gain[1]);
-    EXPECT_TRUE(storeOrNull()->status[remosaic::PROCESS_PARAM_SET_DONE]);
-}
-
 // Before any init nothing can be re-run: the request is sent twice, and the call still says 0.
 TEST_F(ClientTest, GainSetterReportsNothingOfTheRequest) {
     EXPECT_EQ(0, remosaic_process_param_set(kWbGains));
@@ -256,32 +293,6 @@ TEST_F(ClientTest, GainSetterReportsNothingOfTheRequest) {
     EXPECT_TRUE(mLog.has(kClient, "remosaic_init_impl", "img_w = 0, img_h = 0"));
     EXPECT_TRUE(mLog.has(kClient, "remosaic_gainmap_gen_impl",
                          "Invalid argument! eep_buf_addr is nullptr!!\n"));
-}
-
-TEST_F(ClientTest, FailedInitIsNotReported) {
-    // The first request allocates proxy, service and store; the port block comes fourth.
-    failNthNothrowNew(4);
-    EXPECT_EQ(0, remosaic_init(kWidth, kHeight, 0, 64));
-    failNthNothrowNew(0);
-
-    EXPECT_EQ(1, mLog.count("failed to port init!"));
-    EXPECT_EQ(Names{"RET_NG"}, requestResults(mLog));
-    EXPECT_FALSE(storeOrNull()->status[remosaic::INIT_DONE]);
-}
-
-TEST_F(ClientTest, ProxyThatCannotBeHadIsTriedAgainByTheNextCall) {
-    std::vector<uint8_t> eeprom = eepromBuffer();
-    failNthNothrowNew(1);
-    EXPECT_EQ(0, remosaic_init(kWidth, kHeight, 0, 64));
-    failNthNothrowNew(0);
-
-    EXPECT_TRUE(mLog.has(kClient, "requestService", "Failde to get service instance\n"));
-    EXPECT_EQ(Numbers{}, requestsSeen(mLog));
-    EXPECT_TRUE(singletonsReleased());
-    mLog.clear();
-
-    EXPECT_EQ(0, remosaic_gainmap_gen(eeprom.data(), eeprom.size()));
-    EXPECT_EQ((Numbers{2, 1, 2}), requestsSeen(mLog));
 }
 
 TEST_F(ReadyClientTest, FrameAfterDeinitFails) {
@@ -318,20 +329,6 @@ TEST_F(ReadyClientTest, SecondDeinitRunsOnAFreshServer) {
     EXPECT_EQ(1, problemLines(mLog));
     EXPECT_TRUE(
         mLog.has("RemosaicLib", "deinitCowork", "DeInitialize_run4pixel is nullptr function "));
-}
-
-TEST_F(ReadyClientTest, DeinitWithoutServiceStillReleasesTheProxy) {
-    remosaic_deinit();
-    mLog.clear();
-
-    failNthNothrowNew(2);  // the proxy is had, the service is not
-    remosaic_deinit();
-    failNthNothrowNew(0);
-
-    EXPECT_EQ(Numbers{}, requestsSeen(mLog));
-    EXPECT_EQ(1, mLog.count("check return error : -1"));
-    EXPECT_TRUE(mLog.has("RemosaicProxy", "cleanup", "service is already nullptr!"));
-    EXPECT_TRUE(singletonsReleased());
 }
 
 struct InitCase {
