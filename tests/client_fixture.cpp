@@ -137,10 +137,7 @@ int problemLines(const LogCapture& log) {
 }
 
 void ClientTest::SetUp() {
-    setProperty("vendor.remosaic.debug.loglevel", "3");
-    setProperty("vendor.remosaic.debug.dump", "0");
-    setProperty("vendor.remosaic.debug.info", "0");
-    setProperty("vendor.remosaic.debug.bypass", "0");
+    setKnownDebugProperties();
     mLog.clear();
 }
 

@@ -1,6 +1,5 @@
 // Frames after the first allocate no heap memory anywhere on their path through the library,
 // with the status report on or off.
-#include <android/log.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 
 #include "remosaic.h"
 #include "support/alloc_hooks.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
 
 using namespace remosaic_test;
@@ -20,9 +20,6 @@ constexpr int kHeight = 32;
 constexpr uint64_t kFrameBytes = uint64_t{kWidth} * kHeight * 5 / 4;
 constexpr int kFrames = 6;
 
-// Every line is formatted by the library and by liblog, then dropped without allocating.
-void discard(const struct __android_logger_data*, const char*) {}
-
 class FramePathAllocTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -33,18 +30,13 @@ class FramePathAllocTest : public ::testing::Test {
             setProperty(name, "");
         }
         setProperties();
-        __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
-        __android_log_set_logger(discard);
 
         std::vector<uint8_t> eeprom(8006, 0x21);
         ASSERT_EQ(0, remosaic_init(kWidth, kHeight, 0, 64));
         ASSERT_EQ(0, remosaic_gainmap_gen(eeprom.data(), eeprom.size()));
     }
 
-    void TearDown() override {
-        remosaic_deinit();
-        __android_log_set_logger(__android_log_stderr_logger);
-    }
+    void TearDown() override { remosaic_deinit(); }
 
     // Properties of the case, set before the camera starts.
     virtual void setProperties() {}
@@ -61,6 +53,7 @@ class FramePathAllocTest : public ::testing::Test {
         return counts;
     }
 
+    LogDiscard mDiscard;  // every line is formatted by the library and by liblog
     std::vector<uint8_t> mSrc = std::vector<uint8_t>(kFrameBytes, 0x35);
     std::vector<uint8_t> mDst = std::vector<uint8_t>(kFrameBytes, 0);
 };

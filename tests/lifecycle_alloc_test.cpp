@@ -1,5 +1,4 @@
 // A thousand camera life cycles through the exported interface leave the heap as one does.
-#include <android/log.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 
 #include "fakes/recording_lib.h"
 #include "support/alloc_hooks.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
 #include "wrapper/remosaic.h"
 
@@ -20,15 +20,9 @@ constexpr int kHeight = 32;
 constexpr uint64_t kFrameBytes = uint64_t{kWidth} * kHeight * 5 / 4;
 constexpr int kCycles = 1000;
 
-void discard(const struct __android_logger_data*, const char*) {}
-
 TEST(LifecycleAllocTest, EveryCycleAllocatesAlikeAndFreesWhatItAllocates) {
-    setProperty("vendor.remosaic.debug.loglevel", "3");
-    setProperty("vendor.remosaic.debug.info", "0");
-    setProperty("vendor.remosaic.debug.dump", "0");
-    setProperty("vendor.remosaic.debug.bypass", "0");
-    __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
-    __android_log_set_logger(discard);
+    setKnownDebugProperties();
+    LogDiscard discard;
     const std::vector<uint8_t> eeprom(8006, 0x21);
     std::vector<uint8_t> src(kFrameBytes, 0x35), dst(kFrameBytes, 0);
     const int16_t wb[4] = {1800, 1024, 1024, 1500};
@@ -63,7 +57,6 @@ TEST(LifecycleAllocTest, EveryCycleAllocatesAlikeAndFreesWhatItAllocates) {
         live += allocationCount() - freeCount();
         if (i == 0) liveAfterFirst = live;
     }
-    __android_log_set_logger(__android_log_stderr_logger);
 
     EXPECT_EQ(std::vector<int>(kCycles, 0), results);
     EXPECT_EQ(std::vector<long>(kCycles, counts[0]), counts);

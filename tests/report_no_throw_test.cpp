@@ -61,10 +61,9 @@ struct FrameReport {
 class ReportNoThrowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        setProperty("vendor.remosaic.debug.loglevel", "3");
+        setKnownDebugProperties();
         setProperty("vendor.remosaic.debug.info", "1");
         setProperty("vendor.remosaic.debug.dump", "2");
-        setProperty("vendor.remosaic.debug.bypass", "0");
         mSavedDirPath = Dump::mDirPath;
         __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
         __android_log_set_logger(captureLine);

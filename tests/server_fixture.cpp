@@ -125,10 +125,7 @@ RequestProcessParam Frames::request() const {
 }
 
 void ServerTest::SetUp() {
-    setProperty("vendor.remosaic.debug.loglevel", "3");
-    setProperty("vendor.remosaic.debug.info", "0");
-    setProperty("vendor.remosaic.debug.bypass", "0");
-    setProperty("vendor.remosaic.debug.dump", "0");
+    setKnownDebugProperties();
     mDumpDir = makeTempDir("server");
     mSavedDirPath = Dump::mDirPath;
     Dump::mDirPath = mDumpDir.c_str();

@@ -40,7 +40,18 @@ void logger(const struct __android_logger_data* data, const char* message) {
     captured().push_back(line);
 }
 
+void discard(const struct __android_logger_data*, const char*) {}
+
 }  // namespace
+
+LogDiscard::LogDiscard() {
+    __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
+    __android_log_set_logger(discard);
+}
+
+LogDiscard::~LogDiscard() {
+    __android_log_set_logger(__android_log_stderr_logger);
+}
 
 LogCapture::LogCapture() {
     captured().clear();

@@ -36,4 +36,11 @@ class LogCapture {
     int count(const std::string& message) const;
 };
 
+// Lets every line be formatted, then drops it without allocating, while it lives.
+class LogDiscard {
+public:
+    LogDiscard();
+    ~LogDiscard();
+};
+
 }  // namespace remosaic_test

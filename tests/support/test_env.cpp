@@ -16,6 +16,13 @@ void setProperty(const char* name, const char* value) {
     ASSERT_EQ(0, __system_property_set(name, value)) << name;
 }
 
+void setKnownDebugProperties() {
+    setProperty("vendor.remosaic.debug.loglevel", "3");
+    setProperty("vendor.remosaic.debug.dump", "0");
+    setProperty("vendor.remosaic.debug.info", "0");
+    setProperty("vendor.remosaic.debug.bypass", "0");
+}
+
 std::string makeTempDir(const char* prefix) {
     const char* root = getenv("REMOSAIC_TEST_TMP");
     std::string base = root != nullptr && root[0] != '\0' ? root : "/tmp";
