@@ -38,7 +38,7 @@ class LogCapture {
 
 // Lets every line be formatted, then drops it without allocating, while it lives.
 class LogDiscard {
-public:
+  public:
     LogDiscard();
     ~LogDiscard();
 };
