@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "fakes/recording_lib.h"
+#include "remosaic.h"
 #include "support/alloc_hooks.h"
 #include "support/log_capture.h"
 #include "support/test_env.h"
-#include "wrapper/remosaic.h"
 
 using namespace remosaic_test;
 

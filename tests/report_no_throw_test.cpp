@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "remosaic.h"
 #include "server_fixture.h"
 #include "support/alloc_hooks.h"
 #include "support/test_env.h"
 #include "wrapper/arguments_storage.h"
-#include "wrapper/remosaic.h"
 #include "wrapper/server_dump.h"
 #include "wrapper/singleton.h"
 
