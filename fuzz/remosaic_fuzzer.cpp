@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_memory.h"
 #include "remosaic.h"
 #include "wrapper/arguments_storage.h"
 #include "wrapper/remosaic_itf.h"
@@ -22,6 +23,7 @@ namespace {
 using remosaic::ArgumentsStorage;
 using remosaic::RemosaicWrapperService;
 using remosaic::Singleton;
+using remosaic_fuzz::FrameArena;
 using Proxy = remosaic::RemosaicProxy<RemosaicWrapperService>;
 
 constexpr int kMaxCalls = 48;
@@ -35,6 +37,7 @@ constexpr uint64_t kLargeFrameBytes = 4 << 20;
 constexpr int kLargeFramesPerInput = 1;
 // Largest frame the library may touch that still gets real memory (the full sensor frame).
 constexpr uint64_t kMaxFrameBytes = 8160ull * 6144 * 5 / 4;
+constexpr uint64_t kMaxFrameArgumentBytes = kMaxFrameBytes + kMaxClaimExcess;
 
 struct Size {
     int width;
@@ -219,7 +222,7 @@ class Session {
 
     // Real memory covers both the claimed size and what the library touches for a frame of the
     // largest size it may hold; when that can't be had, only refused addresses are passed.
-    uint8_t* frameArg(bool largeAllowed, uint64_t& claim, Buffer*& memory) {
+    uint8_t* frameArg(bool largeAllowed, FrameArena& arena, uint64_t& claim) {
         int kind = mFdp.ConsumeIntegralInRange(0, 3);  // null, low address, memory, memory
         switch (mFdp.ConsumeIntegralInRange(0, 3)) {
             case 0:
@@ -243,23 +246,23 @@ class Session {
             return reinterpret_cast<uint8_t*>(
                 mFdp.ConsumeIntegralInRange<uintptr_t>(1, kAddressFloor));
         }
-        memory = new Buffer(bytes);
-        return memory->data();
+        return arena.hold(bytes);
     }
 
     void process() {
+        // One arena for each argument, so that a source and a destination never overlap.
+        static FrameArena srcFrames(kMaxFrameArgumentBytes);
+        static FrameArena dstFrames(kMaxFrameArgumentBytes);
         bool largeAllowed = mLargeFrames < kLargeFramesPerInput;
         uint64_t srcSize = 0, dstSize = 0;
-        Buffer* srcMemory = nullptr;
-        Buffer* dstMemory = nullptr;
-        uint8_t* src = frameArg(largeAllowed, srcSize, srcMemory);
-        uint8_t* dst = frameArg(largeAllowed, dstSize, dstMemory);
-        if (mFrameBytes > kLargeFrameBytes && (srcMemory != nullptr || dstMemory != nullptr)) {
+        uint8_t* src = frameArg(largeAllowed, srcFrames, srcSize);
+        uint8_t* dst = frameArg(largeAllowed, dstFrames, dstSize);
+        if (mFrameBytes > kLargeFrameBytes && (srcFrames.held() || dstFrames.held())) {
             mLargeFrames++;
         }
         remosaic_process(src, srcSize, dst, dstSize);
-        delete srcMemory;
-        delete dstMemory;
+        srcFrames.release();
+        dstFrames.release();
     }
 
     void setProperty() {
@@ -322,6 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider fdp(data, size);
     Session(fdp).run();
     expectFreshStart();
+    if (remosaic_fuzz::recycledBlocksHeld() != 0) fail("gain maps still held after the de-init");
     clearDumpDir();
     return 0;
 }
