@@ -32,6 +32,8 @@ constexpr int32_t kPdUnusable = 2;
 
 // Gains are Q10: 1024 is 1.0.
 constexpr uint16_t kUnityGain = 1024;
+// A power of two, so that the doubling fill reaches it exactly and copies whole samples.
+constexpr uint64_t kFillHead = 4096;
 
 struct Region {
     const uint8_t* addr;
@@ -57,10 +59,12 @@ int fillUnity(uint64_t addr, uint64_t samples) {
     uint8_t* map = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(addr));
     map[0] = kUnityGain & 0xff;
     map[1] = kUnityGain >> 8;
-    // Double the filled part until the map is full: a few large copies instead of a byte loop.
+    // Double the filled part up to a head that the cache keeps, then copy that head on: block
+    // copies instead of a byte loop, none of them reading back what went out to memory.
     uint64_t total = samples * 2;
     for (uint64_t filled = 2; filled < total;) {
-        uint64_t chunk = filled < total - filled ? filled : total - filled;
+        uint64_t source = filled < kFillHead ? filled : kFillHead;
+        uint64_t chunk = source < total - filled ? source : total - filled;
         memcpy(map + filled, map, chunk);
         filled += chunk;
     }
