@@ -1,6 +1,5 @@
 // Memory for the fuzz target that is faulted in once and reused by every input.
-#ifndef REMOSAIC_FUZZ_FUZZ_MEMORY_H
-#define REMOSAIC_FUZZ_FUZZ_MEMORY_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -32,5 +31,3 @@ class FrameArena {
 size_t recycledBlocksHeld();
 
 }  // namespace remosaic_fuzz
-
-#endif  // REMOSAIC_FUZZ_FUZZ_MEMORY_H
