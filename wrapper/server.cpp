@@ -238,6 +238,8 @@ static bool dumpAll(const int (&indexes)[N]) {
     return true;
 }
 
+namespace {
+
 // Puts back a saved user_mode when it goes out of scope; saves nothing until asked.
 class UserModeRestore {
   public:
@@ -257,6 +259,8 @@ class UserModeRestore {
     int32_t* mMode = nullptr;
     int32_t mSaved = 0;
 };
+
+}  // namespace
 
 // A frame without gains of its own gets fixed ones; its lines carry the frame handler's name.
 static void applyGainFallbacks(ArgumentsStorage& store) {
