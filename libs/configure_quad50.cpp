@@ -66,14 +66,6 @@ void applyRanges(int* port, const PortRange (&ranges)[N]) {
     }
 }
 
-// The window of a size that is not centred, or null when the sensor has none for it.
-const quad50::CropWindow* knownWindow(uint64_t width, uint64_t height) {
-    for (const quad50::CropWindow& window : quad50::kCropWindows) {
-        if (window.width == width && window.height == height) return &window;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 static void configure_quad50() {
@@ -112,13 +104,13 @@ static void configure_quad50() {
     // A current size beyond the full frame would wrap the centred offsets: treat it as
     // unsupported rather than hand the library a window outside the sensor.
     bool fits = store->curr_width <= store->full_width && store->curr_height <= store->full_height;
-    const quad50::CropWindow* window = knownWindow(store->curr_width, store->curr_height);
     if (fits && store->curr_width % quad50::kCropAlignment == 0 &&
         store->curr_height % quad50::kCropAlignment == 0) {
         store->crop_en = 1;
         store->crop_x = static_cast<uint32_t>((store->full_width - store->curr_width) / 2);
         store->crop_y = static_cast<uint32_t>((store->full_height - store->curr_height) / 2);
-    } else if (window != nullptr) {
+    } else if (const quad50::CropWindow* window =
+                   quad50::fixedCropWindow(store->curr_width, store->curr_height)) {
         store->crop_en = 1;
         store->crop_x = window->x;
         store->crop_y = window->y;

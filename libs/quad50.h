@@ -23,6 +23,14 @@ struct CropWindow {
 // 4080 x 3072 sits at x 2048, not at the centred 2040.
 constexpr CropWindow kCropWindows[] = {{8160, 6120, 0, 12}, {4080, 3072, 2048, 1536}};
 
+// The window of its own that a size has, or null when it has none.
+constexpr const CropWindow* fixedCropWindow(uint64_t width, uint64_t height) {
+    for (const CropWindow& window : kCropWindows) {
+        if (window.width == width && window.height == height) return &window;
+    }
+    return nullptr;
+}
+
 // The camera module's EEPROM calibration data: four regions without gaps.
 struct EepromRegion {
     uint64_t offset;

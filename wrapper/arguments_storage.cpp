@@ -59,7 +59,8 @@ class ReportWriter {
         int written = vsnprintf(mBuffer + mUsed, room, format, args);
         va_end(args);
         if (written < 0) return;
-        mUsed += static_cast<unsigned long>(written) < room ? written : room - 1;
+        unsigned long length = static_cast<unsigned long>(written);
+        mUsed += length < room ? length : room - 1;  // a cut piece fills the buffer
     }
 
     void appendBuffer(const char* label, const BufferInfo& buffer) {

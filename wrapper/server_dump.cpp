@@ -78,14 +78,15 @@ bool Dump::dump(int index) {
     if (enabled < 0 || enabled > 16) return false;
 
     // An index outside the table needs no bit: it goes as far as the directory and writes nothing.
-    const DumpKind& kind = kDumpKinds[validIndex(index) ? index : 0];
+    const bool known = validIndex(index);
+    const DumpKind& kind = kDumpKinds[known ? index : 0];
     if (kind.bit != DUMP_BIT_NONE && (enabled & kind.bit) == 0) return true;
 
     if (!exist(mDirPath) && !makeDirectory(mDirPath)) {
         REMOSAIC_LOGE(REMOSAIC_MODULE_SERVER, "failed to make directory");
         return false;
     }
-    if (!validIndex(index)) return true;
+    if (!known) return true;
 
     ArgumentsStorage* store = Singleton<ArgumentsStorage>::get();
     if (store == nullptr) return true;

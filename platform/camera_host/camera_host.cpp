@@ -116,9 +116,7 @@ bool parseNumber(const char* option, const char* text, long min, long max, long*
 
 // The sizes the sensor crop of the library accepts, none larger than the full frame.
 bool acceptedSize(uint32_t width, uint32_t height) {
-    for (const quad50::CropWindow& window : quad50::kCropWindows) {
-        if (width == window.width && height == window.height) return true;
-    }
+    if (quad50::fixedCropWindow(width, height) != nullptr) return true;
     const uint32_t align = quad50::kCropAlignment;
     return width % align == 0 && height % align == 0 && width >= align && height >= align &&
            width <= kFullWidth && height <= kFullHeight;
